@@ -1,0 +1,14 @@
+# One interface target carries the flags every Posmeran target shares.
+add_library(posmeran_options INTERFACE)
+target_compile_features(posmeran_options INTERFACE cxx_std_20)
+target_compile_options(posmeran_options INTERFACE -Wall -Wextra -Wpedantic)
+if(POSMERAN_WERROR)
+  target_compile_options(posmeran_options INTERFACE -Werror)
+endif()
+target_compile_definitions(posmeran_options INTERFACE
+  QT_NO_KEYWORDS QT_NO_FOREACH QT_USE_QSTRINGBUILDER)
+if(POSMERAN_SANITIZE)
+  target_compile_options(posmeran_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(posmeran_options INTERFACE -fsanitize=address,undefined)
+endif()

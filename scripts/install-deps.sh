@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs every Debian package Posmeran needs to build, run and test.
+# Idempotent and non-interactive; run as root (or through sudo).
+set -eu
+
+PACKAGES="
+  build-essential cmake ninja-build pkg-config clang-format git
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev
+  libgl-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-aiosmtpd libgmime-3.0-dev
+  postfix
+  xvfb xauth
+"
+
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -z "$missing" ]; then
+  exit 0
+fi
+
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+# Postfix is wanted only for its smtp-sink and smtp-source tools: never
+# configure or start its mail daemon.
+echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends $missing

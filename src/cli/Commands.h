@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QStringList>
+
+// The subcommands of posmeran-cli. Each takes its arguments (after the
+// subcommand's name), writes its result on stdout and its error on stderr,
+// and returns the process exit status.
+int runList(const QStringList &args);
+int runEncode(const QStringList &args);
+int runDecode(const QStringList &args);
+int runSend(const QStringList &args);
