@@ -1,1 +1,1 @@
-// Replaced by the library's sources.
+// Placeholder: the library's sources are being written.
