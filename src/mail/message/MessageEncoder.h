@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+
+class QIODevice;
+class TmsCustomMessage;
+class TmsMessage;
+class TmsArticle;
+
+// Writes one message as RFC 822 / MIME text: the header block, an empty
+// line and the body in one of six layouts (plain text, HTML or RTF text, one
+// attachment, multipart/mixed, multipart/alternative, uuencoded).
+//
+// What the output is, for the SMTP client:
+// - Every line ends in CR LF; the text ends with the CR LF of its last line.
+// - Every body and attachment line is written whole: nothing is dropped,
+//   cut or dot-stuffed here. In particular a line "." or ".x" is written as
+//   it stands. The RFC 5321 4.5.2 transparency (one more "." before every
+//   line that begins with ".") and the terminating "." line are the SMTP
+//   client's job in the DATA phase, so that the receiver stores exactly
+//   these bytes.
+// - Header values never carry a CR or LF from a value (subject, names,
+//   addresses, file names, custom header lines): line breaks inside a value
+//   are folded into a blank, so no value can add a header or end the
+//   header block. Long header lines are folded (RFC 5322 2.2.3).
+// - A mail message always has a Date (local time with zone offset, RFC 5322
+//   3.3) and a unique Message-ID, unless its custom Headers carry one.
+// - Non-ASCII text is never sent under a label that does not describe it:
+//   see TCharSet in Message.h; subjects and display names with non-ASCII
+//   characters become RFC 2047 encoded words in the charset actually used.
+// - BCC addresses never appear in the text; they belong to the envelope.
+//
+// Encoding does not change the message.
+
+// The entry points: the whole text of the message (mail message or article)
+// written to a device, or returned. Errors (EFileError on a write failure,
+// the coders' errors) reach the caller; the device then holds what was
+// written so far.
+void EncodeMessage(TmsCustomMessage &message, QIODevice &out);
+QByteArray EncodeMessage(TmsCustomMessage &message);
+
+// A multipart boundary: eight decimal digits, each from 0 to 8.
+QByteArray NewBoundary();
+
+class TmsCustomEncoder {
+public:
+    explicit TmsCustomEncoder(TmsCustomMessage &message);
+    virtual ~TmsCustomEncoder();
+    TmsCustomEncoder(const TmsCustomEncoder &) = delete;
+    TmsCustomEncoder &operator=(const TmsCustomEncoder &) = delete;
+
+    void setStream(QIODevice *stream) { m_stream = stream; }
+    QIODevice *Stream() const { return m_stream; }
+
+    // Writes the whole message into Stream, from where the device stands.
+    void Encode();
+
+protected:
+    virtual void WriteHeaders() = 0;
+    void WriteLine(const QByteArray &line);
+    // Writes a header line, folded where it is longer than 78 characters.
+    void WriteHeaderLine(const QByteArray &line);
+    // The message's custom header lines without the names the encoder writes
+    // itself, made safe (see above), written out.
+    void WriteCustomHeaders(const QByteArrayList &generated);
+    // A display name or subject made ready for a header: line breaks
+    // folded, encoded words where the text is not ASCII.
+    QByteArray HeaderText(const QByteArray &text) const;
+
+    TmsCustomMessage &m_message;
+
+private:
+    struct Impl;
+    void WritePlainBody();
+    void WriteFormattedBody(const QByteArray &contentType);
+    void WriteSinglePart();
+    void WriteMultipart(bool alternative);
+    void WriteUUMessage();
+
+    QIODevice *m_stream = nullptr;
+    QByteArray m_buffer;
+};
+
+class TmsMessageEncoder : public TmsCustomEncoder {
+public:
+    explicit TmsMessageEncoder(TmsMessage &message);
+
+protected:
+    void WriteHeaders() override;
+
+private:
+    void WriteAddressHeader(const QByteArray &name, const class TmsAddressList &list);
+};
+
+class TmsArticleEncoder : public TmsCustomEncoder {
+public:
+    explicit TmsArticleEncoder(TmsArticle &article);
+
+protected:
+    void WriteHeaders() override;
+};
