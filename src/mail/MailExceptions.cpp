@@ -1,1 +1,0 @@
-// Placeholder: the library's sources are being written.
