@@ -1,0 +1,103 @@
+#include "SmtpProtocol.h"
+
+#include "base/Convert.h"
+#include "mail/MailExceptions.h"
+
+namespace Smtp {
+
+int ReplyCode(const QByteArray &line) {
+    return StrToIntDef(QString::fromLatin1(line.left(3)), -1);
+}
+
+bool IsContinuationLine(const QByteArray &line) {
+    return line.indexOf('-') == 3;
+}
+
+bool IsClosingLine(const QByteArray &line, int code) {
+    if (ReplyCode(line) != code)
+        return false;
+    return line.indexOf(' ') == 3 || line.size() == 3;
+}
+
+namespace {
+
+QString Visible(const QByteArray &address) {
+    QString text;
+    for (char c : address) {
+        switch (c) {
+        case '\r':
+            text += QStringLiteral("\\r");
+            break;
+        case '\n':
+            text += QStringLiteral("\\n");
+            break;
+        case '\0':
+            text += QStringLiteral("\\0");
+            break;
+        default:
+            text += QChar::fromLatin1(c);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void CheckEnvelopeAddress(const QByteArray &address) {
+    for (char c : address) {
+        if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>')
+            throw EMessageError(
+                QStringLiteral("The address \"%1\" cannot be sent: it holds CR, LF, NUL, "
+                               "\"<\" or \">\"")
+                    .arg(Visible(address)));
+    }
+}
+
+QByteArray MailFromCommand(const QByteArray &address) {
+    return "MAIL FROM:<" + address + '>';
+}
+
+QByteArray RcptToCommand(const QByteArray &address) {
+    return "RCPT TO:<" + address + '>';
+}
+
+QByteArray DotStuff(const QByteArray &text, bool atLineStart) {
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 64 + 1);
+    for (char c : text) {
+        if (atLineStart && c == '.')
+            out += '.';
+        out += c;
+        atLineStart = c == '\n';
+    }
+    return out;
+}
+
+DotStuffingDevice::DotStuffingDevice(QIODevice &target, QObject *parent)
+    : QIODevice(parent), m_target(target) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 DotStuffingDevice::readData(char *, qint64) {
+    return -1;
+}
+
+qint64 DotStuffingDevice::writeData(const char *data, qint64 size) {
+    // Pass the runs between stuffed dots through unchanged.
+    qint64 runStart = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (m_atLineStart && c == '.') {
+            if (m_target.write(data + runStart, i - runStart) != i - runStart ||
+                m_target.write(".", 1) != 1)
+                return -1;
+            runStart = i;
+        }
+        m_atLineStart = c == '\n';
+    }
+    if (m_target.write(data + runStart, size - runStart) != size - runStart)
+        return -1;
+    return size;
+}
+
+} // namespace Smtp

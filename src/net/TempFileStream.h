@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QTemporaryFile>
+
+// A temporary file of its own, opened for reading and writing, in the
+// system's temporary folder: "ms" followed by unique characters and the
+// extension TMP. The file is removed when the stream is destroyed, also
+// when the work with it failed. A file that cannot be created throws
+// EFCreateError.
+class TTempFileStream : public QTemporaryFile {
+    Q_OBJECT
+public:
+    TTempFileStream();
+    ~TTempFileStream() override;
+};
