@@ -1,8 +1,109 @@
+// posmeran-cli list FILE [--div C] [--quote C|none] [--oem] [--filter EXPR]
+// Reads a text mailing list through TTextTable and prints its visible
+// records as one JSON object: {"fields": [...], "rows": [[...], ...]}.
 #include "Commands.h"
+
+#include "base/Exceptions.h"
+#include "maillist/StrGrid.h"
+#include "maillist/TextTable.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
-int runList(const QStringList &) {
-    std::fputs("posmeran-cli list: not available yet\n", stderr);
-    return 1;
+namespace {
+
+[[noreturn]] void usage(const QString &message) { throw Exception(message); }
+
+// One byte from an option value: a single ASCII character, or the escapes
+// "tab" and "\t" for the tab.
+char optionChar(const QString &option, const QString &value) {
+    if (value == QLatin1String("tab") || value == QLatin1String("\\t"))
+        return '\t';
+    const QByteArray bytes = value.toLatin1();
+    if (value.size() != 1 || bytes.size() != 1 || static_cast<unsigned char>(bytes[0]) >= 0x80)
+        usage(QStringLiteral("%1 takes one ASCII character, not '%2'").arg(option, value));
+    return bytes[0];
+}
+
+} // namespace
+
+int runList(const QStringList &args) {
+    try {
+        QString fileName;
+        QString filter;
+        bool hasFilter = false;
+        char div = ',';
+        char quote = '"';
+        bool winText = true;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString &arg = args[i];
+            auto value = [&]() -> QString {
+                if (i + 1 >= args.size())
+                    usage(QStringLiteral("%1 needs a value").arg(arg));
+                return args[++i];
+            };
+            if (arg == QLatin1String("--div")) {
+                div = optionChar(arg, value());
+            } else if (arg == QLatin1String("--quote")) {
+                const QString v = value();
+                quote = v == QLatin1String("none") ? '\0' : optionChar(arg, v);
+            } else if (arg == QLatin1String("--oem")) {
+                winText = false;
+            } else if (arg == QLatin1String("--filter")) {
+                filter = value();
+                hasFilter = true;
+            } else if (arg.startsWith(QLatin1String("--")) || !fileName.isEmpty()) {
+                usage(QStringLiteral("usage: posmeran-cli list FILE [--div C] [--quote C|none] "
+                                     "[--oem] [--filter EXPR]"));
+            } else {
+                fileName = arg;
+            }
+        }
+        if (fileName.isEmpty())
+            usage(QStringLiteral("usage: posmeran-cli list FILE [--div C] [--quote C|none] "
+                                 "[--oem] [--filter EXPR]"));
+        // Reading a list never fails on its own; a missing file would print
+        // an empty list, which hides the mistake.
+        if (!QFileInfo::exists(fileName))
+            throw EFOpenError::forFile(fileName);
+
+        TTextTable table;
+        table.SetDivChar(div);
+        table.SetSepChar(quote);
+        table.SetWinText(winText);
+        table.SetFileName(fileName);
+        if (hasFilter) {
+            table.SetFilter(filter);
+            table.SetFiltered(true);
+        }
+        table.Open();
+
+        QJsonArray fields;
+        for (int f = 0; f < table.FieldCount(); ++f)
+            fields.append(table.Field(f)->FieldName());
+        QJsonArray rows;
+        TRecordBuffer record;
+        for (int r = 0; r < table.RecordCount(); ++r) {
+            table.GetRecordAt(r, record);
+            QJsonArray row;
+            for (const QByteArray &value : record.values)
+                row.append(TextFromBytes(value));
+            rows.append(row);
+        }
+        table.Close();
+        QJsonObject result;
+        result.insert(QStringLiteral("fields"), fields);
+        result.insert(QStringLiteral("rows"), rows);
+        const QByteArray json = QJsonDocument(result).toJson(QJsonDocument::Compact);
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        std::fputc('\n', stdout);
+        return 0;
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+        return 1;
+    }
 }

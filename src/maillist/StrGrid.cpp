@@ -1,0 +1,346 @@
+#include "StrGrid.h"
+
+#include "base/Exceptions.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxLine = 4096;
+constexpr char kCtrlZ = 26;
+
+// IBM850 bytes 0x80..0xFF as Unicode code points.
+constexpr char16_t kOem850[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB,
+    0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9,
+    0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
+
+} // namespace
+
+QByteArray OemToUtf8(const char *data, size_t length) {
+    QByteArray out;
+    out.reserve(qsizetype(length));
+    for (size_t i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if (b < 0x80) {
+            out.append(char(b));
+            continue;
+        }
+        const char16_t u = kOem850[b - 0x80];
+        if (u < 0x800) {
+            out.append(char(0xC0 | (u >> 6)));
+        } else {
+            out.append(char(0xE0 | (u >> 12)));
+            out.append(char(0x80 | ((u >> 6) & 0x3F)));
+        }
+        out.append(char(0x80 | (u & 0x3F)));
+    }
+    return out;
+}
+
+QByteArray Utf8ToOem(const QByteArray &utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+            continue;
+        }
+        const auto *hit = std::find(std::begin(kOem850), std::end(kOem850), u);
+        out.append(hit == std::end(kOem850) ? '?' : char(0x80 + (hit - std::begin(kOem850))));
+    }
+    return out;
+}
+
+QString TextFromBytes(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+void TStrGrid::Clear() {
+    m_file.clear();
+    m_extra.clear();
+    m_cells.clear();
+    m_cells.shrink_to_fit();
+    m_rowIds.clear();
+    m_rowIds.shrink_to_fit();
+    m_colCount = 0;
+    m_rowCount = 0;
+}
+
+void TStrGrid::SetColCount(int cols) {
+    if (m_rowCount == 0)
+        m_colCount = cols;
+}
+
+const char *TStrGrid::cellData(Cell c) const {
+    const size_t offset = size_t((c & ~kExtraFlag) >> kLengthBits);
+    return ((c & kExtraFlag) ? m_extra.constData() : m_file.constData()) + offset;
+}
+
+QByteArray TStrGrid::GetCell(int col, int row) const {
+    const Cell c = m_cells[size_t(col) + size_t(row) * size_t(m_colCount)];
+    return QByteArray(cellData(c), qsizetype(cellLength(c)));
+}
+
+int TStrGrid::CellLength(int col, int row) const {
+    return int(cellLength(m_cells[size_t(col) + size_t(row) * size_t(m_colCount)]));
+}
+
+void TStrGrid::PutCell(int col, int row, const QByteArray &text) {
+    Cell &c = m_cells[size_t(col) + size_t(row) * size_t(m_colCount)];
+    const size_t length = size_t(text.size());
+    if (length > kLengthMask)
+        throw Exception(QStringLiteral("Cell text too long"));
+    if (length <= cellLength(c) && length > 0) {
+        // The new text fits where the old one was: cells never share bytes.
+        const bool extra = (c & kExtraFlag) != 0;
+        const size_t offset = size_t((c & ~kExtraFlag) >> kLengthBits);
+        char *base = extra ? m_extra.data() : m_file.data();
+        std::memcpy(base + offset, text.constData(), length);
+        c = makeCell(extra, offset, length);
+        return;
+    }
+    const size_t offset = size_t(m_extra.size());
+    m_extra.append(text);
+    c = makeCell(true, offset, length);
+}
+
+void TStrGrid::InsertRow(int row, int id) {
+    const auto at = m_cells.begin() + std::ptrdiff_t(size_t(row) * size_t(m_colCount));
+    m_cells.insert(at, size_t(m_colCount), Cell(0));
+    m_rowIds.insert(m_rowIds.begin() + row, id);
+    ++m_rowCount;
+}
+
+void TStrGrid::DeleteRow(int row) {
+    const auto at = m_cells.begin() + std::ptrdiff_t(size_t(row) * size_t(m_colCount));
+    m_cells.erase(at, at + m_colCount);
+    m_rowIds.erase(m_rowIds.begin() + row);
+    --m_rowCount;
+}
+
+int TStrGrid::FindRowById(int id) const {
+    const auto it = std::find(m_rowIds.begin(), m_rowIds.end(), id);
+    return it == m_rowIds.end() ? -1 : int(it - m_rowIds.begin());
+}
+
+size_t TStrGrid::MemoryUsed() const {
+    return size_t(m_file.capacity()) + size_t(m_extra.capacity()) +
+           m_cells.capacity() * sizeof(Cell) + m_rowIds.capacity() * sizeof(int);
+}
+
+void TStrGrid::LoadFromFile(const QString &fileName) {
+    Clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 size = file.size();
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (size > 0 && file.read(data.data(), size) != size)
+        return;
+    file.close();
+    LoadFromBytes(std::move(data));
+}
+
+// Takes fields from the line text [begin, end) of `base`. maxFields < 0
+// takes fields until the line has no more (at least one: the header);
+// otherwise exactly maxFields, empty ones once the line has run out.
+// Quoted fields are unquoted in place: the value never grows, so it is
+// written over the bytes already read.
+void TStrGrid::parseLine(char *base, bool extra, size_t begin, size_t end, int maxFields,
+                         std::vector<Cell> &out, bool &malformed) const {
+    size_t p = begin;
+    bool more = true;
+    int count = 0;
+    const char sep = SepChar;
+    const char div = DivChar;
+    do {
+        if (!more) {
+            out.push_back(makeCell(extra, 0, 0));
+        } else if (sep != 0 && p < end && base[p] == sep) {
+            const size_t start = p + 1;
+            size_t w = start;
+            size_t r = start;
+            for (;;) {
+                const void *hit = r < end ? std::memchr(base + r, sep, end - r) : nullptr;
+                if (!hit) {
+                    malformed = true;
+                    return;
+                }
+                const size_t f = size_t(static_cast<const char *>(hit) - base);
+                if (w != r)
+                    std::memmove(base + w, base + r, f - r);
+                w += f - r;
+                r = f;
+                // A double quote right after the quote character: the quote
+                // character is deleted and the double quote takes its place.
+                if (r + 1 < end && base[r + 1] == '"')
+                    ++r;
+                if (r + 1 >= end) {
+                    out.push_back(makeCell(extra, start, w - start));
+                    more = false;
+                    break;
+                }
+                if (base[r + 1] == div) {
+                    out.push_back(makeCell(extra, start, w - start));
+                    p = r + 2;
+                    break;
+                }
+                base[w++] = base[r++];
+            }
+        } else {
+            const void *hit = p < end ? std::memchr(base + p, div, end - p) : nullptr;
+            if (hit) {
+                const size_t d = size_t(static_cast<const char *>(hit) - base);
+                out.push_back(makeCell(extra, p, d - p));
+                p = d + 1;
+            } else {
+                out.push_back(makeCell(extra, p, end > p ? end - p : 0));
+                more = false;
+            }
+        }
+        ++count;
+    } while (maxFields < 0 ? more : count < maxFields);
+}
+
+void TStrGrid::LoadFromBytes(QByteArray data) {
+    Clear();
+    m_file = std::move(data);
+    char *base = m_file.data();
+    const size_t size = size_t(m_file.size());
+    size_t pos = 0;
+    HasBom = size >= 3 && std::memcmp(base, "\xEF\xBB\xBF", 3) == 0;
+    if (HasBom)
+        pos = 3;
+    const void *z = std::memchr(base + pos, kCtrlZ, size - pos);
+    const size_t fileEnd = z ? size_t(static_cast<const char *>(z) - base) : size;
+
+    // Reserve the cells once: growing a vector of millions of cells would
+    // briefly hold two copies of it.
+    const size_t lf = size_t(std::count(base + pos, base + fileEnd, '\n'));
+    const size_t cr = size_t(std::count(base + pos, base + fileEnd, '\r'));
+    const size_t lineEstimate = std::max(lf, cr) + 1;
+
+    bool fileEnded = pos >= fileEnd;
+    bool extra = false;
+    size_t textBegin = 0;
+    size_t textEnd = 0;
+    auto readListLine = [&] {
+        size_t p = pos;
+        while (p < fileEnd && base[p] != '\r' && base[p] != '\n')
+            ++p;
+        size_t next = p;
+        if (p < fileEnd)
+            next = (base[p] == '\r' && p + 1 < fileEnd && base[p + 1] == '\n') ? p + 2 : p + 1;
+        size_t end = std::min(p, pos + kMaxLine);
+        if (const void *nul = std::memchr(base + pos, 0, end - pos))
+            end = size_t(static_cast<const char *>(nul) - base);
+        if (WinText) {
+            extra = false;
+            textBegin = pos;
+            textEnd = end;
+        } else {
+            const QByteArray converted = OemToUtf8(base + pos, end - pos);
+            extra = true;
+            textBegin = size_t(m_extra.size());
+            m_extra.append(converted);
+            textEnd = size_t(m_extra.size());
+        }
+        pos = next;
+        fileEnded = pos >= fileEnd;
+    };
+    auto lineBase = [&]() -> char * { return extra ? m_extra.data() : base; };
+
+    bool malformed = false;
+    std::vector<Cell> header;
+    readListLine();
+    parseLine(lineBase(), extra, textBegin, textEnd, -1, header, malformed);
+    if (malformed)
+        return;
+    m_colCount = int(header.size());
+    m_cells.reserve(lineEstimate * header.size());
+    m_cells.insert(m_cells.end(), header.begin(), header.end());
+    m_rowIds.reserve(lineEstimate);
+    m_rowIds.push_back(0);
+    m_rowCount = 1;
+    while (!fileEnded) {
+        readListLine();
+        if (textEnd == textBegin)
+            break;
+        const size_t rowStart = m_cells.size();
+        parseLine(lineBase(), extra, textBegin, textEnd, m_colCount, m_cells, malformed);
+        if (malformed) {
+            m_cells.resize(rowStart);
+            break;
+        }
+        m_rowIds.push_back(0);
+        ++m_rowCount;
+    }
+}
+
+void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray> *header) const {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError::forFile(fileName);
+    QByteArray chunk;
+    constexpr qsizetype kChunk = 1 << 20;
+    chunk.reserve(kChunk + 8192);
+    auto flush = [&] {
+        if (!chunk.isEmpty() && file.write(chunk) != chunk.size()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw EFileError(QStringLiteral("Cannot write file %1: %2").arg(fileName, reason));
+        }
+        chunk.clear();
+    };
+    auto put = [&](const char *data, qsizetype length) {
+        if (WinText)
+            chunk.append(data, length);
+        else
+            chunk.append(Utf8ToOem(QByteArray::fromRawData(data, length)));
+    };
+    if (HasBom)
+        chunk.append("\xEF\xBB\xBF");
+    if (header) {
+        for (size_t c = 0; c < header->size(); ++c) {
+            if (c > 0)
+                chunk.append(DivChar);
+            put((*header)[c].constData(), (*header)[c].size());
+        }
+        chunk.append("\r\n");
+    }
+    for (int r = 0; r < m_rowCount; ++r) {
+        for (int c = 0; c < m_colCount; ++c) {
+            if (c > 0)
+                chunk.append(DivChar);
+            const Cell cell = m_cells[size_t(c) + size_t(r) * size_t(m_colCount)];
+            put(cellData(cell), qsizetype(cellLength(cell)));
+        }
+        chunk.append("\r\n");
+        if (chunk.size() >= kChunk)
+            flush();
+    }
+    flush();
+    if (!file.commit())
+        throw EFileError(
+            QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The in-memory store of a delimited text list: a rectangular table of
+// byte-string cells, row after row. The cell in column c and row r is entry
+// c + r * ColCount(); every row carries one integer id (the value attached
+// to its first cell), which TTextTable uses for bookmarks.
+//
+// Storage: the file is read into one buffer and each cell is an 8-byte
+// reference (offset, length) into it, or into a second buffer that holds
+// converted lines and edited values. So a list costs little more than its
+// file size, and reaching a cell is index arithmetic only.
+//
+// File format (what LoadFromFile reads):
+//  - A line ends at CR, CR LF or LF. (LF alone is accepted too, so that lists
+//    written on Linux and macOS do not read as one header line.)
+//  - Ctrl-Z (byte 26) or the physical end ends the file.
+//  - Only the first 4096 bytes of a line are read; a byte 0 ends its text.
+//  - A UTF-8 byte-order mark at the start of the file is not data; it is
+//    remembered (HasBom) and written back by SaveToFile.
+//  - With WinText false each line is converted from the OEM code page
+//    (IBM850) to the system code page (UTF-8) before it is split; SaveToFile
+//    converts back, so the file keeps its code page.
+//  - The first line is the header; its field count fixes ColCount. Each
+//    later line is one row of exactly ColCount fields. The first empty line
+//    ends the table.
+//  - Fields: quoted when they start with SepChar (byte 0 switches quoting
+//    off), see NextField in StrGrid.cpp. A quoted field without its closing
+//    SepChar makes the line malformed: loading stops silently before it.
+// Reading never reports an error: rows read before a failure stay.
+class TStrGrid {
+public:
+    TStrGrid() = default;
+
+    char DivChar = '\t';
+    char SepChar = '"';
+    bool WinText = true;
+    // A UTF-8 byte-order mark was read at the start of the file (and is
+    // written again by SaveToFile).
+    bool HasBom = false;
+
+    int ColCount() const { return m_colCount; }
+    int RowCount() const { return m_rowCount; }
+
+    void Clear();
+    // Replaces the grid by the file's header (row 0) and records. Silent on
+    // any error (see above).
+    void LoadFromFile(const QString &fileName);
+    // Same rules, from bytes in memory (LoadFromFile reads the file into
+    // memory and calls this).
+    void LoadFromBytes(QByteArray data);
+    // Writes `header` (when given) and every row, cells joined by DivChar,
+    // lines ended by CR LF, nothing quoted. The old file is replaced only
+    // once the new one is complete: the text goes to a temporary file in
+    // the same directory which is then renamed over it. Throws
+    // EFCreateError / EFileError on failure; the old file is then intact.
+    void SaveToFile(const QString &fileName, const std::vector<QByteArray> *header = nullptr) const;
+
+    QByteArray GetCell(int col, int row) const;
+    // Length of a cell without copying it.
+    int CellLength(int col, int row) const;
+    void PutCell(int col, int row, const QByteArray &text);
+    int GetRowId(int row) const { return m_rowIds[size_t(row)]; }
+    void SetRowId(int row, int id) { m_rowIds[size_t(row)] = id; }
+    // Inserts a row of empty cells with the given id before `row`;
+    // row == RowCount() appends.
+    void InsertRow(int row, int id);
+    void DeleteRow(int row);
+    // The row whose id equals `id`, searching from the first row; -1 if none.
+    int FindRowById(int id) const;
+    // Fixes the column count of an empty grid (used when a table is made in
+    // memory rather than read).
+    void SetColCount(int cols);
+
+    // Bytes held for the cells, for memory figures.
+    size_t MemoryUsed() const;
+
+private:
+    using Cell = std::uint64_t;
+    static constexpr int kLengthBits = 25;
+    static constexpr Cell kExtraFlag = Cell(1) << 63;
+    static constexpr Cell kLengthMask = (Cell(1) << kLengthBits) - 1;
+
+    static Cell makeCell(bool extra, size_t offset, size_t length) {
+        return (extra ? kExtraFlag : 0) | (Cell(offset) << kLengthBits) | Cell(length);
+    }
+    const char *cellData(Cell c) const;
+    static size_t cellLength(Cell c) { return size_t(c & kLengthMask); }
+
+    void parseLine(char *base, bool extra, size_t begin, size_t end, int maxFields,
+                   std::vector<Cell> &out, bool &malformed) const;
+
+    QByteArray m_file;  // the bytes as read (quoted fields unquoted in place)
+    QByteArray m_extra; // converted lines and edited values
+    std::vector<Cell> m_cells;
+    std::vector<int> m_rowIds;
+    int m_colCount = 0;
+    int m_rowCount = 0;
+};
+
+// IBM850 <-> UTF-8, the OEM code page conversion of WinText false.
+QByteArray OemToUtf8(const char *data, size_t length);
+QByteArray Utf8ToOem(const QByteArray &utf8);
+
+// Text of a cell for display: UTF-8 when it is valid UTF-8, otherwise the
+// bytes as Latin-1 (a list saved in a Windows code page shows its letters
+// rather than replacement characters).
+QString TextFromBytes(const QByteArray &bytes);
