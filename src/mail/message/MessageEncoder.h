@@ -43,6 +43,9 @@ QByteArray EncodeMessage(TmsCustomMessage &message);
 // A multipart boundary: eight decimal digits, each from 0 to 8.
 QByteArray NewBoundary();
 
+class TmsAddressList;
+class TmsAttItem;
+
 class TmsCustomEncoder {
 public:
     explicit TmsCustomEncoder(TmsCustomMessage &message);
@@ -58,28 +61,40 @@ public:
 
 protected:
     virtual void WriteHeaders() = 0;
+    // One line and its CR LF, written whole.
     void WriteLine(const QByteArray &line);
-    // Writes a header line, folded where it is longer than 78 characters.
+    // A header line made safe and folded where it is longer than 78.
     void WriteHeaderLine(const QByteArray &line);
-    // The message's custom header lines without the names the encoder writes
-    // itself, made safe (see above), written out.
-    void WriteCustomHeaders(const QByteArrayList &generated);
-    // A display name or subject made ready for a header: line breaks
-    // folded, encoded words where the text is not ASCII.
-    QByteArray HeaderText(const QByteArray &text) const;
+    // The message's custom header lines, without the names the encoder writes
+    // itself, each made safe and folded. A line that is neither a header nor
+    // a continuation throws EMessageError "Invalid header line: %s".
+    void WriteCustomHeaders();
+    // True when the custom header lines hold a header of that name.
+    bool HasCustomHeader(const QByteArray &name) const;
+    // A display name or subject as it may stand in a header.
+    QByteArray PhraseText(const QByteArray &utf8Name) const;
+    QByteArray SubjectText(const QByteArray &utf8Subject) const;
+    QByteArray Mailbox(const QByteArray &name, const QByteArray &address) const;
 
     TmsCustomMessage &m_message;
 
 private:
-    struct Impl;
+    void WriteBodyPartHeaders();
+    void WriteBodyLines();
     void WritePlainBody();
     void WriteFormattedBody(const QByteArray &contentType);
     void WriteSinglePart();
     void WriteMultipart(bool alternative);
+    void WriteAttachmentData(const TmsAttItem &item, bool delimited);
     void WriteUUMessage();
+    void Flush();
 
     QIODevice *m_stream = nullptr;
-    QByteArray m_buffer;
+    QByteArray m_out;
+    // The body as it is written: its lines, charset label and coding.
+    QByteArrayList m_bodyLines;
+    QByteArray m_bodyCharset;
+    bool m_bodyQuotedPrintable = false;
 };
 
 class TmsMessageEncoder : public TmsCustomEncoder {
@@ -90,7 +105,8 @@ protected:
     void WriteHeaders() override;
 
 private:
-    void WriteAddressHeader(const QByteArray &name, const class TmsAddressList &list);
+    void WriteAddressHeader(const QByteArray &name, const TmsAddressList &list);
+    TmsMessage &m_mail;
 };
 
 class TmsArticleEncoder : public TmsCustomEncoder {
@@ -99,4 +115,13 @@ public:
 
 protected:
     void WriteHeaders() override;
+
+private:
+    TmsArticle &m_article;
 };
+
+// RFC 5322 3.3 date-time of now in local time with its zone offset, such as
+// "Fri, 11 Dec 2026 18:30:00 +0100".
+QByteArray MailDateNow();
+// A new unique "<...@domain>" message identifier (RFC 5322 3.6.4).
+QByteArray NewMessageId(const QByteArray &senderAddress);
