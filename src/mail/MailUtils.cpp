@@ -88,7 +88,8 @@ QByteArray decodeExtendedValue(const QByteArray &raw) {
 
 // The parameter `name` (lower case) read from `value`; `extended` looks for
 // name*= instead. Returns false when it is not there.
-bool findParameter(const QByteArray &value, const QByteArray &name, QByteArray &result) {
+bool findParameter(const QByteArray &value, const QByteArray &name, QByteArray &result,
+                   bool trim = true) {
     const QByteArray lower = value.toLower();
     qsizetype from = 0;
     while ((from = lower.indexOf(name, from)) >= 0) {
@@ -115,7 +116,7 @@ bool findParameter(const QByteArray &value, const QByteArray &name, QByteArray &
             while (i < value.size() && value[i] != ';' && !isBlank(value[i]))
                 out += value[i++];
         }
-        result = out.trimmed();
+        result = trim ? out.trimmed() : out;
         return true;
     }
     return false;
@@ -149,10 +150,10 @@ QByteArray GetParameter(const QByteArray &name, const QByteArray &value) {
     for (int k = 0;; ++k) {
         const QByteArray key = n + '*' + QByteArray::number(k);
         QByteArray part;
-        if (findParameter(value, key + '*', part)) {
+        if (findParameter(value, key + '*', part, false)) {
             if (k == 0)
                 encoded = true;
-        } else if (!findParameter(value, key, part)) {
+        } else if (!findParameter(value, key, part, false)) {
             break;
         }
         joined += part;

@@ -76,8 +76,6 @@ QByteArray CharsetToUtf8(const QByteArray &bytes, const QByteArray &charset) {
     const QByteArray known = canonical(charset);
     if (known == "ISO-8859-1")
         return latin1ToUtf8(bytes);
-    if (IsAscii(bytes))
-        return bytes;
     if (known.isEmpty()) {
         QByteArray name = charset.trimmed();
         const qsizetype star = name.indexOf('*'); // RFC 2231 language suffix
@@ -90,6 +88,8 @@ QByteArray CharsetToUtf8(const QByteArray &bytes, const QByteArray &charset) {
                 return text.toUtf8();
         }
     }
+    if (IsAscii(bytes))
+        return bytes;
     // UTF-8, US-ASCII with 8-bit bytes, unknown or undecodable sets.
     return IsValidUtf8(bytes) ? bytes : latin1ToUtf8(bytes);
 }

@@ -200,7 +200,9 @@ QByteArray EncodeHeaderWords(const QByteArray &utf8Text, const QByteArray &prefe
     qsizetype qLen = 0;
     for (const char c : bytes)
         qLen += qCost(static_cast<unsigned char>(c));
-    const bool useQ = qLen <= (bytes.size() + 2) / 3 * 4;
+    // Q stays readable for mostly-ASCII text; B is shorter for the rest.
+    const qsizetype bLen = (bytes.size() + 2) / 3 * 4;
+    const bool useQ = qLen <= bLen + bLen / 2;
 
     const QByteArray prefix = "=?" + charset + (useQ ? "?Q?" : "?B?");
     const int room = 75 - int(prefix.size()) - 2;
