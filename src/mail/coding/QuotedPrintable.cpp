@@ -56,10 +56,10 @@ char *escapeInto(const char *p, qsizetype n, bool hardEnd, char *out) {
 }
 
 // Cuts one paragraph [p, p + n) into encoded lines and hands each to
-// `emit(start, length, softBreak, hardEnd)`. `softEnd` says that the
+// `sink(start, length, softBreak, hardEnd)`. `softEnd` says that the
 // paragraph itself ends in a soft break (an escaped lone line-break byte, or
 // data that stops without a line end in exact mode).
-template <class Emit> void splitParagraph(const char *p, qsizetype n, bool softEnd, Emit &&emit) {
+template <class Sink> void splitParagraph(const char *p, qsizetype n, bool softEnd, Sink &&sink) {
     constexpr int kWindow = TQuotedPrintable::MaxInputPerLine;
     constexpr int kMax = TQuotedPrintable::MaxEncodedLineLength;
     qsizetype s = 0;
@@ -75,7 +75,7 @@ template <class Emit> void splitParagraph(const char *p, qsizetype n, bool softE
                 len += 2;
             if (len <= kMax) {
                 if (r > 0 || !softEnd || !emitted)
-                    emit(p + s, r, softEnd, !softEnd);
+                    sink(p + s, r, softEnd, !softEnd);
                 return;
             }
         }
@@ -95,15 +95,15 @@ template <class Emit> void splitParagraph(const char *p, qsizetype n, bool softE
                 break;
             }
         }
-        emit(p + s, e - s, true, false);
+        sink(p + s, e - s, true, false);
         emitted = true;
         s = e;
     }
 }
 
 // Reads the data paragraph by paragraph and splits each.
-template <class Emit>
-void encodeData(const char *data, qsizetype size, TQuotedPrintable::LineBreaks mode, Emit &&emit) {
+template <class Sink>
+void encodeData(const char *data, qsizetype size, TQuotedPrintable::LineBreaks mode, Sink &&sink) {
     const bool exact = mode == TQuotedPrintable::LineBreaks::Exact;
     ProcessMessagesThrottle &t = throttle();
     qsizetype pos = 0;
@@ -129,7 +129,7 @@ void encodeData(const char *data, qsizetype size, TQuotedPrintable::LineBreaks m
         }
         if (len >= TQuotedPrintable::ParagraphSize)
             paragraphTooLarge();
-        splitParagraph(data + pos, len, softEnd, emit);
+        splitParagraph(data + pos, len, softEnd, sink);
         pos = next;
         t.poll();
     }
