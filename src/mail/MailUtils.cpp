@@ -122,6 +122,21 @@ bool findParameter(const QByteArray &value, const QByteArray &name, QByteArray &
     return false;
 }
 
+// True for a text of nothing but white space and (comments), such as the
+// "(no To-header on input)" after an empty group.
+bool onlyComments(const QByteArray &text) {
+    int depth = 0;
+    for (const char c : text) {
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0 && !isBlank(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray StripQuotes(const QByteArray &text) {
@@ -308,7 +323,7 @@ void GetHeaderAddresses(const QByteArrayList &headers, const QByteArray &name,
                 piece.clear(); // "group name:" (RFC 5322 3.4) names no mailbox
                 continue;
             } else if (c == ';' && angle == 0 && comment == 0) {
-                if (!piece.trimmed().isEmpty()) // the end of a group
+                if (!onlyComments(piece)) // the end of a group
                     out.append(DecodeHeaderWords(piece.trimmed()));
                 piece.clear();
                 continue;
@@ -316,7 +331,7 @@ void GetHeaderAddresses(const QByteArrayList &headers, const QByteArray &name,
             piece += c;
         }
         piece = piece.trimmed();
-        if (!piece.isEmpty())
+        if (!piece.isEmpty() && !onlyComments(piece))
             out.append(DecodeHeaderWords(piece));
     }
 }
