@@ -1,0 +1,116 @@
+#include "app/AboutBox.h"
+
+#include "app/DialogSeam.h"
+#include "app/ErrorGuard.h"
+#include "app/Main.h"
+#include "app/SettingsKeys.h"
+#include "posmeran/Version.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// The control behind each stored value.
+QWidget *controlFor(TMain &m, QLatin1StringView name) {
+    using namespace SettingsKeys;
+    const std::pair<QLatin1StringView, QWidget *> map[] = {
+        {SmtpServer, m.txtServerName},
+        {SmtpPort, m.txtServerPort},
+        {SmtpTimeOut, m.txtTimeOut},
+        {ReplyName, m.txtReplyName},
+        {ReplyAddress, m.txtReplyAddress},
+        {SoundRecChange, m.chkRecSnd},
+        {SoundCompletion, m.chkDoneSnd},
+        {SoundError, m.chkErrorSnd},
+        {HintsOn, m.chkHints},
+        {Advertise, m.chkAdvertise},
+        {MailWrap, m.chkMailWrap},
+        {ReadDialog, m.txtReadDialog},
+        {DialogLine, m.txtDialogLine},
+    };
+    for (const auto &[key, widget] : map)
+        if (key == name)
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+TfrmAbout::TfrmAbout(TMain *main, SettingsStore::Factory settings, QWidget *parent)
+    : QDialog(parent), m_main(main), m_store(std::move(settings)) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(posmeran::version::ProductName));
+    auto *layout = new QVBoxLayout(this);
+    lblProductName = new QLabel(QString::fromLatin1(posmeran::version::ProductName), this);
+    lblProductName->setObjectName(QStringLiteral("ProductName"));
+    QFont big = lblProductName->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    lblProductName->setFont(big);
+    lblProductName->setAlignment(Qt::AlignCenter);
+    lblVersion =
+        new QLabel(QStringLiteral("Version ") + QString::fromLatin1(posmeran::version::Text), this);
+    lblVersion->setObjectName(QStringLiteral("Version"));
+    lblVersion->setAlignment(Qt::AlignCenter);
+    auto *maker = new QLabel(QStringLiteral("Trevannic Software"), this);
+    maker->setAlignment(Qt::AlignCenter);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(lblProductName);
+    layout->addWidget(lblVersion);
+    layout->addWidget(maker);
+    layout->addWidget(buttons);
+}
+
+int TfrmAbout::ShowModal() {
+    return Dialogs::showModal(*this);
+}
+
+void TfrmAbout::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        runGuarded([this] { Read_Registry_Set(); });
+}
+
+void TfrmAbout::Read_Registry_Set() {
+    if (!m_main)
+        return;
+    ++m_loading;
+    struct Done {
+        int &n;
+        ~Done() { --n; }
+    } done{m_loading};
+    for (const SettingsKeys::Entry &entry : SettingsKeys::All) {
+        QWidget *control = controlFor(*m_main, entry.name);
+        // Each value on its own: a failing change handler shows its error
+        // and the load goes on with the values after it.
+        runGuarded([&] {
+            if (entry.kind == SettingsKeys::Kind::Flag) {
+                static_cast<QCheckBox *>(control)->setChecked(
+                    m_store.flag(entry.name, entry.defaultFlag));
+            } else {
+                static_cast<QLineEdit *>(control)->setText(
+                    m_store.text(entry.name).value_or(QString(entry.defaultText)));
+            }
+        });
+    }
+}
+
+void TfrmAbout::Write_Registry_Set() {
+    if (!m_main || loading())
+        return;
+    QList<QPair<QLatin1StringView, QString>> values;
+    for (const SettingsKeys::Entry &entry : SettingsKeys::All) {
+        QWidget *control = controlFor(*m_main, entry.name);
+        values.append({entry.name,
+                       entry.kind == SettingsKeys::Kind::Flag
+                           ? SettingsStore::flagText(static_cast<QCheckBox *>(control)->isChecked())
+                           : static_cast<QLineEdit *>(control)->text()});
+    }
+    m_store.writeAll(values);
+}

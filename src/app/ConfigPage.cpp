@@ -1,0 +1,271 @@
+// The "Mail Configuration" page: server options, program options, and the
+// handlers of the port, time-out, hints and leaving the page.
+#include "app/Main.h"
+
+#include "app/AppShell.h"
+#include "app/ClickLabel.h"
+#include "app/ErrorGuard.h"
+#include "app/PageControl.h"
+#include "app/Pictures.h"
+#include "base/Convert.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QValidator>
+
+#include <cstdint>
+
+namespace {
+
+// Forces the text of an edit to lower case, typed or set from code
+// (QLineEdit runs its validator on both).
+class LowerCaseValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override {
+        input = input.toLower();
+        return Acceptable;
+    }
+};
+
+QLineEdit *edit(QWidget *parent, const char *name, const char *text = "",
+                const char *hint = nullptr) {
+    auto *e = new QLineEdit(QLatin1StringView(text), parent);
+    e->setObjectName(QLatin1StringView(name));
+    if (hint)
+        e->setToolTip(QLatin1StringView(hint));
+    return e;
+}
+
+QCheckBox *check(QWidget *parent, const char *name, const char *caption, bool checked,
+                 const char *hint = nullptr) {
+    auto *c = new QCheckBox(QLatin1StringView(caption), parent);
+    c->setObjectName(QLatin1StringView(name));
+    c->setChecked(checked);
+    if (hint)
+        c->setToolTip(QLatin1StringView(hint));
+    return c;
+}
+
+bool isInside(const QWidget *w, const QWidget *ancestor) {
+    return w && ancestor && (w == ancestor || ancestor->isAncestorOf(w));
+}
+
+} // namespace
+
+void TMain::buildConfigPage() {
+    QWidget *page = shtConfig;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(3);
+
+    // Title, picture and the two links to the maker's site.
+    auto *title = new QLabel(QStringLiteral("Posmeran Configuration"), page);
+    title->setObjectName(QStringLiteral("lblConfigTitle"));
+    QFont big = title->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.25);
+    title->setFont(big);
+    auto *picture = new QLabel(page);
+    picture->setObjectName(QStringLiteral("imgConfig"));
+    picture->setPixmap(Pictures::makerLogo(24));
+    Label25 = new ClickLabel(makerSiteUrl(), page);
+    Label25->setObjectName(QStringLiteral("Label25"));
+    Label25->setStyleSheet(QStringLiteral("color: #1a4fa0; text-decoration: underline;"));
+    Label26 = new ClickLabel(QStringLiteral("Trevannic Software"), page);
+    Label26->setObjectName(QStringLiteral("Label26"));
+    QFont bold = Label26->font();
+    bold.setBold(true);
+    Label26->setFont(bold);
+    auto *head = new QHBoxLayout;
+    head->addWidget(picture);
+    head->addWidget(title);
+    head->addStretch(1);
+    auto *links = new QVBoxLayout;
+    links->setSpacing(0);
+    links->addWidget(Label26, 0, Qt::AlignRight);
+    links->addWidget(Label25, 0, Qt::AlignRight);
+    head->addLayout(links);
+    column->addLayout(head);
+
+    // Mail server options and user information.
+    grpServerOptions =
+        new QGroupBox(QStringLiteral(" Mail Server Options / User Information  "), page);
+    grpServerOptions->setObjectName(QStringLiteral("grpServerOptions"));
+    auto *grid = new QGridLayout(grpServerOptions);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    QWidget *g = grpServerOptions;
+    txtServerName =
+        edit(g, "txtServerName", "", "Outgoing (SMTP) mail server, for example mail.example.com");
+    txtServerName->setValidator(new LowerCaseValidator(txtServerName));
+    txtServerPort = edit(g, "txtServerPort", "25", "SMTP Mail Port, default is 25");
+    butServerPortDefault = new QPushButton(QStringLiteral("Default"), g);
+    butServerPortDefault->setObjectName(QStringLiteral("butServerPortDefault"));
+    txtTimeOut = edit(g, "txtTimeOut", "60");
+    txtReplyName = edit(g, "txtReplyName", "", "Reply Email Name");
+    txtReplyAddress = edit(g, "txtReplyAddress", "", "Reply email address");
+    txtReplyAddress->setValidator(new LowerCaseValidator(txtReplyAddress));
+    EncodingComboBox = new QComboBox(g);
+    EncodingComboBox->setObjectName(QStringLiteral("EncodingComboBox"));
+    EncodingComboBox->addItems({QStringLiteral("MIME"), QStringLiteral("UUCode")});
+    CharSetComboBox = new QComboBox(g);
+    CharSetComboBox->setObjectName(QStringLiteral("CharSetComboBox"));
+    CharSetComboBox->addItems({QStringLiteral("US-ASCII"), QStringLiteral("ISO-8859-1")});
+    chkReturnReceipt = check(g, "chkReturnReceipt", "Return Receipt", false, "Return Mail Receipt");
+    chkMailWrap = check(g, "chkMailWrap", "Word Mail Wrap", false);
+    chkMailWrap->setEnabled(false);
+    chkHints = check(g, "chkHints", "Help Hints ON", true);
+
+    const auto row = [&](int r, const char *caption, QWidget *w, int span = 3) {
+        grid->addWidget(new QLabel(QLatin1StringView(caption), g), r, 0);
+        grid->addWidget(w, r, 1, 1, span);
+    };
+    row(0, "Server Name:", txtServerName);
+    row(1, "Server Port:", txtServerPort, 2);
+    grid->addWidget(butServerPortDefault, 1, 3);
+    row(2, "Server Time Out:", txtTimeOut, 2);
+    row(3, "Reply Name:", txtReplyName);
+    row(4, "E-Mail Address:", txtReplyAddress);
+    auto *codings = new QHBoxLayout;
+    codings->setSpacing(4);
+    codings->addWidget(EncodingComboBox);
+    codings->addWidget(new QLabel(QStringLiteral("Character Set"), g));
+    codings->addWidget(CharSetComboBox);
+    grid->addWidget(new QLabel(QStringLiteral("Encoding"), g), 5, 0);
+    grid->addLayout(codings, 5, 1, 1, 3);
+    grid->addWidget(chkReturnReceipt, 6, 0);
+    grid->addWidget(chkMailWrap, 6, 1, 1, 3);
+    grid->addWidget(chkHints, 7, 0);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(8, 1);
+
+    // Program options.
+    grpMailOptions = new QGroupBox(QStringLiteral(" Posmeran Options "), page);
+    grpMailOptions->setObjectName(QStringLiteral("grpMailOptions"));
+    auto *opts = new QVBoxLayout(grpMailOptions);
+    opts->setContentsMargins(6, 2, 6, 2);
+    opts->setSpacing(0);
+    QWidget *o = grpMailOptions;
+    chkRecSnd = check(o, "chkRecSnd", "Sound on Rec Change", false);
+    chkDoneSnd = check(o, "chkDoneSnd", "Sound on Completion", true);
+    chkErrorSnd = check(o, "chkErrorSnd", "Sound on Error", true);
+    chkAutoShutdown = check(o, "chkAutoShutdown", "Auto Shutdown", false);
+    chkVersion = check(o, "chkVersion", "Check Latest Version", true);
+    chkVersion->setEnabled(false);
+    chkAdvertise = check(o, "chkAdvertise", "Advertise Posmeran", true);
+    for (QCheckBox *c :
+         {chkRecSnd, chkDoneSnd, chkErrorSnd, chkAutoShutdown, chkVersion, chkAdvertise})
+        opts->addWidget(c);
+    // Kept for the stored form; nobody uses it and it is never shown.
+    CheckBox2 = check(o, "CheckBox2", "Auto Shutdown", false);
+    CheckBox2->setEnabled(false);
+    CheckBox2->hide();
+
+    Memo1 = new QPlainTextEdit(page);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setPlainText(QStringLiteral("NOTE:  In order for this \nprogram to function \n"
+                                       "correctly, you MUST be \nattached to the internet \n"
+                                       "in some fashion.      : )"));
+    QFont memoFont = Memo1->font();
+    memoFont.setBold(true);
+    Memo1->setFont(memoFont);
+    QPalette red = Memo1->palette();
+    red.setColor(QPalette::Text, Qt::red);
+    Memo1->setPalette(red);
+    {
+        // Big enough to show the note whole.
+        const QFontMetrics fm(memoFont);
+        int widest = 0;
+        for (const QString &line : Memo1->toPlainText().split(QLatin1Char('\n')))
+            widest = qMax(widest, fm.horizontalAdvance(line));
+        const int frame = 2 * Memo1->frameWidth() + 2 * int(Memo1->document()->documentMargin());
+        Memo1->setMinimumSize(widest + frame + 2, 5 * fm.lineSpacing() + frame + 2);
+    }
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(4);
+    body->addWidget(grpServerOptions, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(3);
+    right->addWidget(grpMailOptions);
+    right->addWidget(Memo1, 1);
+    body->addLayout(right);
+    column->addLayout(body, 1);
+}
+
+void TMain::connectConfigPage() {
+    connect(butServerPortDefault, &QPushButton::clicked, this,
+            guarded([this] { butServerPortDefaultClick(); }));
+    connect(txtServerPort, &QLineEdit::textChanged, this,
+            guarded([this] { txtServerPortChange(); }));
+    connect(txtTimeOut, &QLineEdit::textChanged, this, guarded([this] { txtTimeOutChange(); }));
+    connect(chkHints, &QCheckBox::toggled, this, guarded([this] { chkHintsClick(); }));
+    connect(Label25, &ClickLabel::clicked, this, guarded([this] { Label22Click(); }));
+    connect(Label26, &ClickLabel::clicked, this, guarded([this] { Label24Click(); }));
+
+    // Leaving the page: the focus moves from a control on it to one outside
+    // it, or the page goes away from under the focus.
+    connect(qApp, &QApplication::focusChanged, this,
+            guarded([this](QWidget *old, QWidget *now) { watchConfigFocus(old, now); }));
+    connect(PageControl, &QTabWidget::currentChanged, this, guarded([this] {
+                if (m_focusInConfig && PageControl->currentWidget() != shtConfig) {
+                    m_focusInConfig = false;
+                    shtConfigExit();
+                }
+            }));
+}
+
+void TMain::watchConfigFocus(QWidget *old, QWidget *now) {
+    if (isInside(now, shtConfig)) {
+        m_focusInConfig = true;
+        return;
+    }
+    if (!m_focusInConfig || !isInside(old, shtConfig))
+        return;
+    // The window losing the focus to another program is not leaving the
+    // page.
+    if (!now && shtConfig->isVisible())
+        return;
+    m_focusInConfig = false;
+    shtConfigExit();
+}
+
+void TMain::chkHintsClick() {
+    AppShell::setShowHints(chkHints->isChecked());
+    Write_Registry_Set();
+}
+
+void TMain::butServerPortDefaultClick() {
+    // setText emits textChanged only when the text really changes.
+    txtServerPort->setText(QStringLiteral("25"));
+    txtTimeOut->setText(QStringLiteral("60"));
+}
+
+void TMain::txtServerPortChange() {
+    const int port = StrToInt(txtServerPort->text());
+    msSMTP.DefaultPort = static_cast<std::uint16_t>(port);
+    Write_Registry_Set();
+}
+
+void TMain::txtTimeOutChange() {
+    msSMTP.TimeOut = StrToInt(txtTimeOut->text());
+    Write_Registry_Set();
+}
+
+void TMain::shtConfigExit() {
+    Write_Registry_Set();
+}

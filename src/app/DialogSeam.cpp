@@ -1,0 +1,141 @@
+#include "app/DialogSeam.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+// The real dialogs of the platform.
+class SystemAnswerer final : public DialogAnswerer {
+public:
+    BoxAnswer messageBox(QWidget *parent, const BoxRequest &request) override {
+        switch (request.kind) {
+        case BoxKind::Error:
+            QMessageBox::critical(parent, request.caption, request.text);
+            return BoxAnswer::Ok;
+        case BoxKind::Information:
+            QMessageBox::information(parent, request.caption, request.text);
+            return BoxAnswer::Ok;
+        case BoxKind::Confirmation:
+            return QMessageBox::question(parent, request.caption, request.text,
+                                         QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::Yes) == QMessageBox::Yes
+                       ? BoxAnswer::Yes
+                       : BoxAnswer::No;
+        }
+        return BoxAnswer::Ok;
+    }
+
+    QStringList fileDialog(QWidget *parent, const FileDialogRequest &request) override {
+        QString selected;
+        const auto filterAt = [&request] {
+            const QStringList filters = request.filter.split(QStringLiteral(";;"));
+            return request.filterIndex >= 0 && request.filterIndex < filters.size()
+                       ? filters.at(request.filterIndex)
+                       : QString();
+        };
+        selected = filterAt();
+        switch (request.kind) {
+        case FileDialogKind::Open: {
+            const QString f = QFileDialog::getOpenFileName(
+                parent, request.caption, request.directory, request.filter, &selected);
+            return f.isEmpty() ? QStringList() : QStringList{f};
+        }
+        case FileDialogKind::OpenMany:
+            return QFileDialog::getOpenFileNames(parent, request.caption, request.directory,
+                                                 request.filter, &selected);
+        case FileDialogKind::Save: {
+            const QString f = QFileDialog::getSaveFileName(
+                parent, request.caption, request.directory, request.filter, &selected,
+                request.confirmOverwrite ? QFileDialog::Options()
+                                         : QFileDialog::DontConfirmOverwrite);
+            return f.isEmpty() ? QStringList() : QStringList{f};
+        }
+        case FileDialogKind::Directory: {
+            const QString d =
+                QFileDialog::getExistingDirectory(parent, request.caption, request.directory);
+            return d.isEmpty() ? QStringList() : QStringList{d};
+        }
+        }
+        return {};
+    }
+
+    int showModal(QDialog &dialog) override { return dialog.exec(); }
+
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+};
+
+SystemAnswerer g_system;
+DialogAnswerer *g_answerer = nullptr;
+
+BoxAnswer box(BoxKind kind, const QString &text, const QString &caption,
+              const QString &defaultCaption, QWidget *parent) {
+    return Dialogs::answerer().messageBox(
+        parent, BoxRequest{kind, caption.isEmpty() ? defaultCaption : caption, text});
+}
+
+QString single(const QStringList &paths) {
+    return paths.isEmpty() ? QString() : paths.first();
+}
+
+} // namespace
+
+namespace Dialogs {
+
+DialogAnswerer *setAnswerer(DialogAnswerer *answerer) {
+    DialogAnswerer *previous = g_answerer;
+    g_answerer = answerer;
+    return previous;
+}
+
+DialogAnswerer &answerer() {
+    return g_answerer ? *g_answerer : g_system;
+}
+
+void error(const QString &text, const QString &caption, QWidget *parent) {
+    box(BoxKind::Error, text, caption, ErrorCaption, parent);
+}
+
+void information(const QString &text, const QString &caption, QWidget *parent) {
+    box(BoxKind::Information, text, caption, InformationCaption, parent);
+}
+
+bool confirm(const QString &text, const QString &caption, QWidget *parent) {
+    return box(BoxKind::Confirmation, text, caption, ConfirmationCaption, parent) == BoxAnswer::Yes;
+}
+
+QString openFileName(const FileDialogRequest &request, QWidget *parent) {
+    FileDialogRequest r = request;
+    r.kind = FileDialogKind::Open;
+    return single(answerer().fileDialog(parent, r));
+}
+
+QStringList openFileNames(const FileDialogRequest &request, QWidget *parent) {
+    FileDialogRequest r = request;
+    r.kind = FileDialogKind::OpenMany;
+    return answerer().fileDialog(parent, r);
+}
+
+QString saveFileName(const FileDialogRequest &request, QWidget *parent) {
+    FileDialogRequest r = request;
+    r.kind = FileDialogKind::Save;
+    return single(answerer().fileDialog(parent, r));
+}
+
+QString directory(const FileDialogRequest &request, QWidget *parent) {
+    FileDialogRequest r = request;
+    r.kind = FileDialogKind::Directory;
+    return single(answerer().fileDialog(parent, r));
+}
+
+int showModal(QDialog &dialog) {
+    return answerer().showModal(dialog);
+}
+
+bool openUrl(const QUrl &url) {
+    return answerer().openUrl(url);
+}
+
+} // namespace Dialogs

@@ -1,0 +1,48 @@
+// The auxiliary controls the user never sees, the sounds and the timer.
+#include "app/Main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSoundEffect>
+#include <QTimer>
+
+namespace {
+
+QPlainTextEdit *hiddenMemo(QWidget *parent, const char *name) {
+    auto *m = new QPlainTextEdit(parent);
+    m->setObjectName(QLatin1StringView(name));
+    m->hide();
+    return m;
+}
+
+// A wave player opened on a file of the working directory. A missing file
+// leaves the player without a source: playing it does nothing.
+QSoundEffect *wavePlayer(QObject *parent, const char *name, const char *file) {
+    auto *s = new QSoundEffect(parent);
+    s->setObjectName(QLatin1StringView(name));
+    const QString path = QDir::current().absoluteFilePath(QLatin1StringView(file));
+    if (QFile::exists(path))
+        s->setSource(QUrl::fromLocalFile(path));
+    return s;
+}
+
+} // namespace
+
+void TMain::buildHiddenControls() {
+    txtProject = hiddenMemo(this, "txtProject");
+    txtAdvertise = hiddenMemo(this, "txtAdvertise");
+    txtInternet = hiddenMemo(this, "txtInternet");
+    txtCurrentVersion = new QLineEdit(this);
+    txtCurrentVersion->setObjectName(QStringLiteral("txtCurrentVersion"));
+    txtCurrentVersion->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    sndError = wavePlayer(this, "sndError", "error.wav");
+    sndDone = wavePlayer(this, "sndDone", "done.wav");
+    sndChange = wavePlayer(this, "sndChange", "rec_chg.wav");
+}

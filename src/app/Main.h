@@ -1,0 +1,248 @@
+#pragma once
+
+#include "app/SmtpClientStandIn.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+
+class ClickLabel;
+class TPageControl;
+class QMenu;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSoundEffect;
+class QStatusBar;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TfrmAbout;
+
+// The main window. Its controls are public members named as the rest of
+// the program knows them; each also carries its name as Qt object name.
+// The set-up and the handlers of each page or concern live in their own
+// source file (MainWindow.cpp, MainToolbar.cpp, OptionsPanel.cpp,
+// StatusBar.cpp, ConfigPage.cpp, HelpPage.cpp, the page files and
+// HiddenControls.cpp).
+class TMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMain(QWidget *parent = nullptr);
+    ~TMain() override;
+
+    // The about box holds the settings store; the program start sets it.
+    void setAboutBox(TfrmAbout *about) { frmAbout = about; }
+    TfrmAbout *aboutBox() const { return frmAbout; }
+
+    // Pages by index, in tab order.
+    enum Page { PageMailList, PageMessage, PagePreview, PageStatus, PageConfig, PageHelp };
+    static constexpr int PageCount = 6;
+
+    // Makes a page current from code: no page-change handlers run, the tool
+    // bar and the word wrap stay as they were.
+    void setActivePage(int index);
+
+    // The outer size the window opens at, and the client size it takes for
+    // it: never smaller than what shows every control whole.
+    static constexpr int DesignOuterWidth = 617;
+    static constexpr int DesignOuterHeight = 442;
+    QSize clientSizeFor(QSize outer) const;
+
+    // Operations of later features that the handlers here call. Each is a
+    // hook until its feature is built; tests set them to observe the calls.
+    struct Hooks {
+        std::function<void()> saveTemplate;     // butMessageSaveClick
+        std::function<void()> writeLogs;        // butBuildLogsClick
+        std::function<void()> abortUpdateCheck; // the update check's HTTP abort
+    };
+    Hooks hooks;
+
+    // Run state shared by the send run, its status and the merge.
+    int ElapsedSeconds = 0;
+    QDateTime RunStartTime;
+    int MergeFieldCount = 0;
+
+    // The SMTP client (a stand-in for now).
+    SmtpClientStandIn msSMTP;
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void butExitClick();
+    void butAboutClick();
+    void butMailListClick();
+    void butMessageClick();
+    void butPreviewClick();
+    void butStatusClick();
+    void butConfigClick();
+    void butHelpClick();
+    void PageControlChanging(int leavingIndex);
+    void PageControlChange(int newIndex);
+    void chkHintsClick();
+    void butServerPortDefaultClick();
+    void txtServerPortChange();
+    void txtTimeOutChange();
+    void shtConfigExit();
+    void Image1Click();
+    void Label22Click();
+    void Label24Click();
+    void Image7Click();
+    void chkWrapClick();
+
+    // Operations of later features (stubs calling the hooks).
+    void butMessageSaveClick();
+    void butBuildLogsClick();
+    void abortUpdateCheck();
+
+    // The settings store of the about box (TfrmAbout), on this window's
+    // controls; they do nothing without an about box.
+    void Read_Registry_Set();
+    void Write_Registry_Set();
+
+    // The address the link controls open.
+    static QString makerSiteUrl();
+    // The help file loaded into txtHelpDoc at start, from the working
+    // directory.
+    static QString helpFileName();
+
+    // Tool bar and pages.
+    QToolBar *tbar = nullptr;
+    QToolButton *butMailList = nullptr;
+    QToolButton *butMessage = nullptr;
+    QToolButton *butPreview = nullptr;
+    QToolButton *butStatus = nullptr;
+    QToolButton *butConfig = nullptr;
+    QToolButton *butHelp = nullptr;
+    std::array<QToolButton *, PageCount> toolButtons{};
+    TPageControl *PageControl = nullptr;
+    QWidget *shtMailList = nullptr;
+    QWidget *shtMessage = nullptr;
+    QWidget *shtPreview = nullptr;
+    QWidget *shtStatus = nullptr;
+    QWidget *shtConfig = nullptr;
+    QWidget *shtHelp = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+
+    // Options panel.
+    QGroupBox *GroupBox1 = nullptr;
+    QPushButton *butSendMail = nullptr;
+    QCheckBox *chkTest = nullptr;
+    QPushButton *butStopMail = nullptr;
+    QPushButton *butOpenProject = nullptr;
+    QPushButton *butSaveProject = nullptr;
+    ClickLabel *Image1 = nullptr;
+    QCheckBox *StopMail = nullptr;
+    QLabel *txtStart = nullptr;
+    QLabel *txtBeen = nullptr;
+    QLabel *txtSent = nullptr;
+    QLabel *txtPerMin = nullptr;
+    QLabel *txtPerHr = nullptr;
+    QPushButton *butAbout = nullptr;
+    QPushButton *butExit = nullptr;
+
+    // Status bar: five panels, texts by index.
+    QStatusBar *StatusBarDB = nullptr;
+    std::array<QLabel *, 5> statusPanels{};
+    void setStatusPanel(int index, const QString &text);
+    QString statusPanel(int index) const;
+
+    // Configuration page.
+    QGroupBox *grpServerOptions = nullptr;
+    QLineEdit *txtServerName = nullptr;
+    QLineEdit *txtServerPort = nullptr;
+    QPushButton *butServerPortDefault = nullptr;
+    QLineEdit *txtTimeOut = nullptr;
+    QLineEdit *txtReplyName = nullptr;
+    QLineEdit *txtReplyAddress = nullptr;
+    QComboBox *EncodingComboBox = nullptr;
+    QComboBox *CharSetComboBox = nullptr;
+    QCheckBox *chkReturnReceipt = nullptr;
+    QCheckBox *chkMailWrap = nullptr;
+    QCheckBox *chkHints = nullptr;
+    QGroupBox *grpMailOptions = nullptr;
+    QCheckBox *chkRecSnd = nullptr;
+    QCheckBox *chkDoneSnd = nullptr;
+    QCheckBox *chkErrorSnd = nullptr;
+    QCheckBox *chkAutoShutdown = nullptr;
+    QCheckBox *chkVersion = nullptr;
+    QCheckBox *chkAdvertise = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    ClickLabel *Label25 = nullptr;
+    ClickLabel *Label26 = nullptr;
+
+    // Help page.
+    ClickLabel *Image7 = nullptr;
+    ClickLabel *Label22 = nullptr;
+    ClickLabel *Label24 = nullptr;
+    QPushButton *butCurrentVersion = nullptr;
+    QTextEdit *PlusMemo1 = nullptr;
+    QTextEdit *txtHelpDoc = nullptr;
+    QLineEdit *txtReadDialog = nullptr;
+    QLineEdit *txtDialogLine = nullptr;
+
+    // Message page (filled by the message editor).
+    QTextEdit *txtMessage = nullptr;
+    QPushButton *butMessageSave = nullptr;
+    QCheckBox *chkWrap = nullptr;
+
+    // Status page (filled by the send status).
+    QTextEdit *ConnectStatus = nullptr;
+    QTextEdit *ConnectErrors = nullptr;
+    QPushButton *butBuildLogs = nullptr;
+
+    // Hidden auxiliary controls and non-visual components.
+    QPlainTextEdit *txtProject = nullptr;
+    QPlainTextEdit *txtAdvertise = nullptr;
+    QLineEdit *txtCurrentVersion = nullptr;
+    QPlainTextEdit *txtInternet = nullptr;
+    QTimer *Timer1 = nullptr;
+    QSoundEffect *sndError = nullptr;
+    QSoundEffect *sndDone = nullptr;
+    QSoundEffect *sndChange = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    QMenu *createPopupMenu() override { return nullptr; }
+
+private:
+    void buildToolbar();
+    void buildPages();
+    void buildMailListPage();
+    void buildMessagePage();
+    void buildPreviewPage();
+    void buildStatusPage();
+    void buildConfigPage();
+    void buildHelpPage();
+    void buildOptionsPanel();
+    void buildStatusBar();
+    void buildHiddenControls();
+    void connectToolbar();
+    void connectConfigPage();
+    void connectHelpPage();
+    void connectOptionsPanel();
+    void watchConfigFocus(QWidget *old, QWidget *now);
+    void Select_Page_Button(int index);
+    void applyDesignSize();
+    void loadHelpFile();
+    static QString builtInHelpHtml();
+
+    TfrmAbout *frmAbout = nullptr;
+    bool m_focusInConfig = false;
+    bool m_shown = false;
+
+public:
+    // Exposed for tests of the page rules.
+    void selectPageButton(int index) { Select_Page_Button(index); }
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QLatin1StringView>
+
+#include <array>
+
+// Every value of the settings store, in the order in which the values are
+// read and written. They live under organisation "Trevannic", application
+// "Posmeran": on Windows HKEY_CURRENT_USER\Software\Trevannic\Posmeran.
+namespace SettingsKeys {
+
+inline constexpr QLatin1StringView Organization{"Trevannic"};
+inline constexpr QLatin1StringView Application{"Posmeran"};
+
+inline constexpr QLatin1StringView SmtpServer{"SMTP Server"};
+inline constexpr QLatin1StringView SmtpPort{"SMTP Port"};
+inline constexpr QLatin1StringView SmtpTimeOut{"SMTP TimeOut"};
+inline constexpr QLatin1StringView ReplyName{"Reply Name"};
+inline constexpr QLatin1StringView ReplyAddress{"Reply Address"};
+inline constexpr QLatin1StringView SoundRecChange{"Sound Rec Change"};
+inline constexpr QLatin1StringView SoundCompletion{"Sound Completion"};
+inline constexpr QLatin1StringView SoundError{"Sound Error"};
+inline constexpr QLatin1StringView HintsOn{"Hints On"};
+inline constexpr QLatin1StringView Advertise{"Advertise"};
+inline constexpr QLatin1StringView MailWrap{"MailWrap"};
+inline constexpr QLatin1StringView ReadDialog{"Read Dialog"};
+inline constexpr QLatin1StringView DialogLine{"Dialog Line"};
+
+enum class Kind { Text, Flag };
+
+struct Entry {
+    QLatin1StringView name;
+    Kind kind;
+    QLatin1StringView defaultText; // Text values
+    bool defaultFlag;              // Flag values
+};
+
+// Flags are stored as "1" (checked) and "0" (unchecked).
+inline constexpr std::array<Entry, 13> All{{
+    {SmtpServer, Kind::Text, QLatin1StringView(""), false},
+    {SmtpPort, Kind::Text, QLatin1StringView("25"), false},
+    {SmtpTimeOut, Kind::Text, QLatin1StringView("60"), false},
+    {ReplyName, Kind::Text, QLatin1StringView(""), false},
+    {ReplyAddress, Kind::Text, QLatin1StringView(""), false},
+    {SoundRecChange, Kind::Flag, {}, false},
+    {SoundCompletion, Kind::Flag, {}, true},
+    {SoundError, Kind::Flag, {}, true},
+    {HintsOn, Kind::Flag, {}, true},
+    {Advertise, Kind::Flag, {}, true},
+    {MailWrap, Kind::Flag, {}, false},
+    {ReadDialog, Kind::Text, QLatin1StringView("0"), false},
+    {DialogLine, Kind::Text, QLatin1StringView("N/A"), false},
+}};
+
+} // namespace SettingsKeys

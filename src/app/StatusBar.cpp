@@ -1,0 +1,49 @@
+// The progress bar under the pages and the five-panel status bar.
+#include "app/Main.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+
+void TMain::buildStatusBar() {
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setFixedHeight(14);
+
+    StatusBarDB = new QStatusBar(this);
+    StatusBarDB->setObjectName(QStringLiteral("StatusBarDB"));
+    StatusBarDB->setSizeGripEnabled(false);
+    setStatusBar(StatusBarDB);
+
+    struct Panel {
+        const char *text;
+        int width;
+    };
+    const Panel panels[5] = {
+        {"Total:", 92}, {"Active:", 94}, {"Reserved", 3}, {"Fields: ", 55}, {"Status:", 200}};
+    for (int i = 0; i < 5; ++i) {
+        auto *l = new QLabel(QLatin1StringView(panels[i].text), StatusBarDB);
+        l->setObjectName(QStringLiteral("StatusBarDBPanel%1").arg(i));
+        l->setFixedWidth(panels[i].width);
+        l->setMinimumHeight(l->fontMetrics().height() + 4);
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        // The last panel takes what the window leaves over.
+        StatusBarDB->addWidget(l, i == 4 ? 1 : 0);
+        statusPanels[i] = l;
+    }
+    statusPanels[4]->setMinimumWidth(200);
+    statusPanels[4]->setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
+void TMain::setStatusPanel(int index, const QString &text) {
+    if (index >= 0 && index < int(statusPanels.size()))
+        statusPanels[index]->setText(text);
+}
+
+QString TMain::statusPanel(int index) const {
+    return index >= 0 && index < int(statusPanels.size()) ? statusPanels[index]->text() : QString();
+}

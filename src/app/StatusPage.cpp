@@ -1,0 +1,48 @@
+// The "Sending Status" page: the status log, the error list and the button
+// that writes them to the log files.
+#include "app/Main.h"
+
+#include "app/ErrorGuard.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QTextEdit *logMemo(QWidget *parent, const char *name) {
+    auto *m = new QTextEdit(parent);
+    m->setObjectName(QLatin1StringView(name));
+    m->setReadOnly(true);
+    m->setLineWrapMode(QTextEdit::NoWrap);
+    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return m;
+}
+
+} // namespace
+
+void TMain::buildStatusPage() {
+    QWidget *page = shtStatus;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(2);
+    auto *title = new QLabel(QStringLiteral("Sending Status"), page);
+    title->setObjectName(QStringLiteral("lblStatusTitle"));
+    title->setFrameShape(QFrame::Panel);
+    title->setFrameShadow(QFrame::Sunken);
+    column->addWidget(title);
+    column->addWidget(new QLabel(QStringLiteral("Mail Server Sending and Operation Status"), page));
+    ConnectStatus = logMemo(page, "ConnectStatus");
+    column->addWidget(ConnectStatus, 2);
+    column->addWidget(new QLabel(QStringLiteral("Mail Server Error List"), page));
+    ConnectErrors = logMemo(page, "ConnectErrors");
+    column->addWidget(ConnectErrors, 1);
+    butBuildLogs = new QPushButton(QStringLiteral("Write Server -n- Error Logs"), page);
+    butBuildLogs->setObjectName(QStringLiteral("butBuildLogs"));
+    butBuildLogs->setCursor(Qt::PointingHandCursor);
+    butBuildLogs->setToolTip(QStringLiteral("Writes \"Posmeran.log\" and \"Posmeran.err\""));
+    column->addWidget(butBuildLogs, 0, Qt::AlignLeft);
+    connect(butBuildLogs, &QPushButton::clicked, this, guarded([this] { butBuildLogsClick(); }));
+}

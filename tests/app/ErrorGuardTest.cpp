@@ -1,0 +1,57 @@
+// The application's default handler.
+#include "app/ErrorGuard.h"
+#include "RecordingAnswerer.h"
+#include "app/AppShell.h"
+#include "base/Convert.h"
+#include "base/Exceptions.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+class ErrorGuard : public ::testing::Test {
+protected:
+    RecordingAnswerer answers;
+    ScopedDialogAnswerer scope{&answers};
+};
+
+TEST_F(ErrorGuard, ShowsTheMessageOfAnyFailureAndReturns) {
+    AppShell::setTitle(QStringLiteral("Corrimet"));
+    EXPECT_FALSE(runGuarded([] { StrToInt(QStringLiteral("x1")); }));
+    EXPECT_FALSE(runGuarded([] { throw std::runtime_error("plain failure"); }));
+    EXPECT_FALSE(runGuarded([] { throw 42; }));
+    EXPECT_TRUE(runGuarded([] {}));
+    ASSERT_EQ(answers.boxes.size(), 3);
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("'x1' is not a valid integer value"));
+    EXPECT_EQ(answers.boxes[0].caption, QStringLiteral("Corrimet"));
+    EXPECT_EQ(answers.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(answers.boxes[1].text, QStringLiteral("plain failure"));
+    EXPECT_EQ(answers.boxes[2].text, QStringLiteral("Unknown error"));
+}
+
+// A failure inside a connected handler stops at the guard: the signal's
+// emitter and the event loop carry on.
+TEST_F(ErrorGuard, GuardedSlotsKeepExceptionsOutOfQt) {
+    QSpinBox spin;
+    int seen = 0;
+    QObject::connect(&spin, &QSpinBox::valueChanged, &spin, guarded([&](int v) {
+        seen = v;
+        throw EDatabaseError(QStringLiteral("bad %1").arg(v));
+    }));
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked, &button,
+                     guarded([] { throw EFOpenError::forFile(QStringLiteral("a.txt")); }));
+    spin.setValue(7);
+    button.click();
+    EXPECT_EQ(seen, 7);
+    ASSERT_EQ(answers.boxes.size(), 2);
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("bad 7"));
+    EXPECT_EQ(answers.boxes[1].text, QStringLiteral("Cannot open file a.txt"));
+}
+
+} // namespace
