@@ -16,7 +16,9 @@
 
 namespace {
 
-[[noreturn]] void usage(const QString &message) { throw Exception(message); }
+[[noreturn]] void usage(const QString &message) {
+    throw Exception(message);
+}
 
 // One byte from an option value: a single ASCII character, or the escapes
 // "tab" and "\t" for the tab.

@@ -15,7 +15,9 @@ QByteArray TField::AsBytes() const {
     return value;
 }
 
-QString TField::AsString() const { return TextFromBytes(AsBytes()); }
+QString TField::AsString() const {
+    return TextFromBytes(AsBytes());
+}
 
 bool TField::IsNull() const {
     QByteArray value;
@@ -29,7 +31,9 @@ void TField::SetAsBytes(const QByteArray &value) {
     m_dataSet->SetFieldData(this, value);
 }
 
-void TField::SetAsString(const QString &value) { SetAsBytes(value.toUtf8()); }
+void TField::SetAsString(const QString &value) {
+    SetAsBytes(value.toUtf8());
+}
 
 // ---- TDataSet -------------------------------------------------------------
 
@@ -37,7 +41,9 @@ TDataSet::TDataSet(QObject *parent) : QObject(parent) {}
 
 TDataSet::~TDataSet() = default;
 
-void TDataSet::DatabaseError(const QString &message) { throw EDatabaseError(message); }
+void TDataSet::DatabaseError(const QString &message) {
+    throw EDatabaseError(message);
+}
 
 void TDataSet::checkActive() const {
     if (!Active())
@@ -56,7 +62,9 @@ void TDataSet::setState(TDataSetState state) {
     Q_EMIT stateChanged();
 }
 
-void TDataSet::noteActiveRow() { m_activeRow = m_hasRecord ? GetRecNo() - 1 : -1; }
+void TDataSet::noteActiveRow() {
+    m_activeRow = m_hasRecord ? GetRecNo() - 1 : -1;
+}
 
 void TDataSet::SetActive(bool value) {
     if (value == Active())
@@ -166,9 +174,13 @@ int TDataSet::MoveBy(int distance) {
     return moved;
 }
 
-bool TDataSet::IsEmpty() const { return !m_hasRecord && m_state != TDataSetState::dsInsert; }
+bool TDataSet::IsEmpty() const {
+    return !m_hasRecord && m_state != TDataSetState::dsInsert;
+}
 
-int TDataSet::RecordCount() const { return Active() ? GetRecordCount() : 0; }
+int TDataSet::RecordCount() const {
+    return Active() ? GetRecordCount() : 0;
+}
 
 int TDataSet::RecNo() {
     if (!Active())
@@ -396,7 +408,9 @@ void TDataSet::CheckBrowseMode() {
     }
 }
 
-bool TDataSet::Locate(const QString &, const QVariant &, TLocateOptions) { return false; }
+bool TDataSet::Locate(const QString &, const QVariant &, TLocateOptions) {
+    return false;
+}
 
 int TDataSet::ActiveRow() const {
     if (!Active())
@@ -431,7 +445,9 @@ void TDataSet::CreateFields() {
     }
 }
 
-void TDataSet::DestroyFields() { m_fields.clear(); }
+void TDataSet::DestroyFields() {
+    m_fields.clear();
+}
 
 void TDataSet::DataEvent(TField *field) {
     m_modified = true;

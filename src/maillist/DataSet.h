@@ -136,9 +136,9 @@ public:
     ~TDataSet() override;
 
     // Published events (see the header comment).
-    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert,
-        AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel,
-        BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, OnCalcFields, OnNewRecord;
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
+        BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
+        AfterDelete, BeforeScroll, AfterScroll, OnCalcFields, OnNewRecord;
 
     // Open and close.
     bool Active() const { return m_state != TDataSetState::dsInactive; }

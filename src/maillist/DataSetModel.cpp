@@ -163,25 +163,29 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const {
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
+void TDataSetModel::moveToRow(int row) {
+    TDataSet *ds = m_dataSet;
+    if (!ds || !ds->Active() || row == ds->ActiveRow())
+        return;
+    const bool wasInsert = ds->State() == TDataSetState::dsInsert;
+    const int insertRow = ds->ActiveRow();
+    const int rowsBefore = m_rows;
+    ds->CheckBrowseMode();
+    int record = row;
+    // A cancelled empty insert took its row away again.
+    if (wasInsert && m_rows < rowsBefore && record > insertRow)
+        --record;
+    ds->SetRecNo(record + 1);
+}
+
 bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role) {
     if (role != Qt::EditRole || !m_dataSet || !m_dataSet->Active() || !index.isValid())
         return false;
     try {
-        TDataSet *ds = m_dataSet;
-        if (index.row() != ds->ActiveRow()) {
-            const bool wasInsert = ds->State() == TDataSetState::dsInsert;
-            const int insertRow = ds->ActiveRow();
-            const int rowsBefore = m_rows;
-            ds->CheckBrowseMode();
-            int record = index.row();
-            // A cancelled empty insert took its row away again.
-            if (wasInsert && m_rows < rowsBefore && record > insertRow)
-                --record;
-            ds->SetRecNo(record + 1);
-        }
-        if (ds->State() == TDataSetState::dsBrowse)
-            ds->Edit();
-        ds->Field(index.column())->SetAsString(value.toString());
+        moveToRow(index.row());
+        if (m_dataSet->State() == TDataSetState::dsBrowse)
+            m_dataSet->Edit();
+        m_dataSet->Field(index.column())->SetAsString(value.toString());
         return true;
     } catch (const Exception &e) {
         Q_EMIT errorOccurred(e.message());

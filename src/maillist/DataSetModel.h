@@ -27,6 +27,9 @@ public:
     // The record index (from 0) shown in a view row; -1 for the row of a
     // record being inserted.
     int recordOfRow(int row) const;
+    // Makes the record shown in a view row the current one, posting (or
+    // dropping, when unchanged) a pending edit first. Throws dataset errors.
+    void moveToRow(int row);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

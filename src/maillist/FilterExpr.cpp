@@ -13,12 +13,20 @@ using ConstKind = TFakeFilterExpr::ConstKind;
 
 constexpr int kMaxStringLiteral = 256;
 
-bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool startsSymbol(unsigned char c) { return isLetter(c) || c == '_' || (c >= 0x81 && c <= 0xFE); }
+bool isLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool startsSymbol(unsigned char c) {
+    return isLetter(c) || c == '_' || (c >= 0x81 && c <= 0xFE);
+}
 // Bytes of 0x80 and above continue a symbol: the system code page is UTF-8,
 // a multi-byte code page, so a field name may hold any letter.
-bool continuesSymbol(unsigned char c) { return isLetter(c) || isDigit(c) || c == '_' || c >= 0x80; }
+bool continuesSymbol(unsigned char c) {
+    return isLetter(c) || isDigit(c) || c == '_' || c >= 0x80;
+}
 bool isNumberChar(unsigned char c) {
     return isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
 }
@@ -28,7 +36,9 @@ bool isComparison(Op op) {
            op == Op::GreaterEqual || op == Op::LessEqual;
 }
 
-void fail(const QString &message) { throw EDatabaseError(message); }
+void fail(const QString &message) {
+    throw EDatabaseError(message);
+}
 
 } // namespace
 
@@ -50,7 +60,8 @@ TField *TFakeFilterExpr::lookUp(const Node *node, bool needBoolean) {
     TField *field = m_dataSet->FindField(fieldName);
     if (!field)
         fail(QStringLiteral("Field '%1' not found").arg(fieldName));
-    if (field->FieldKind() != TFieldKind::fkData && field->FieldKind() != TFieldKind::fkInternalCalc)
+    if (field->FieldKind() != TFieldKind::fkData &&
+        field->FieldKind() != TFieldKind::fkInternalCalc)
         fail(QStringLiteral("Field '%1' cannot be used in a filter expression").arg(fieldName));
     if (needBoolean && field->DataType() != TFieldType::ftBoolean)
         fail(QStringLiteral("Field '%1' is not of type Boolean").arg(fieldName));
@@ -129,8 +140,8 @@ int compareValues(const Value &a, const Value &b) {
     }
     if (a.type == T::Text && b.type == T::Text) {
         const qsizetype common = std::min(a.text.size(), b.text.size());
-        const int c = common ? std::memcmp(a.text.constData(), b.text.constData(), size_t(common))
-                             : 0;
+        const int c =
+            common ? std::memcmp(a.text.constData(), b.text.constData(), size_t(common)) : 0;
         if (c != 0)
             return c;
         return a.text.size() < b.text.size() ? -1 : (a.text.size() > b.text.size() ? 1 : 0);
@@ -168,7 +179,8 @@ Value valueOf(const Node *node, const std::function<QByteArray(int)> &cell) {
 
 } // namespace
 
-bool TFakeFilterExpr::condition(const Node *node, const std::function<QByteArray(int)> &cell) const {
+bool TFakeFilterExpr::condition(const Node *node,
+                                const std::function<QByteArray(int)> &cell) const {
     if (node->kind != Kind::Operator)
         return false; // only Boolean fields stand alone, and a text table has none
     switch (node->op) {
@@ -309,7 +321,8 @@ bool TFakeExprParser::isKeyword(const char *word) const {
 QString TFakeExprParser::tokenDescription() const {
     if (m_token == Token::End)
         return QStringLiteral("nothing");
-    return QStringLiteral("'%1'").arg(TextFromBytes(m_text.mid(m_tokenStart, m_pos - m_tokenStart)));
+    return QStringLiteral("'%1'").arg(
+        TextFromBytes(m_text.mid(m_tokenStart, m_pos - m_tokenStart)));
 }
 
 Node *TFakeExprParser::parseExpression() {

@@ -11,8 +11,8 @@ const char *const kDefaultHints[TDBNavigator::kButtonCount] = {
     "Delete record", "Edit record",  "Post edit",   "Cancel edit", "Refresh data"};
 
 const char16_t *const kGlyphs[TDBNavigator::kButtonCount] = {
-    u"\u23EE", u"\u25C0", u"\u25B6", u"\u23ED", u"+", u"\u2212", u"\u270E", u"\u2714", u"\u2716",
-    u"\u21BB"};
+    u"\u23EE", u"\u25C0", u"\u25B6", u"\u23ED", u"+",
+    u"\u2212", u"\u270E", u"\u2714", u"\u2716", u"\u21BB"};
 
 } // namespace
 

@@ -20,8 +20,18 @@ class QToolButton;
 class TDBNavigator : public QWidget {
     Q_OBJECT
 public:
-    enum NavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost,
-                       nbCancel, nbRefresh };
+    enum NavigateBtn {
+        nbFirst,
+        nbPrior,
+        nbNext,
+        nbLast,
+        nbInsert,
+        nbDelete,
+        nbEdit,
+        nbPost,
+        nbCancel,
+        nbRefresh
+    };
     static constexpr int kButtonCount = 10;
 
     explicit TDBNavigator(QWidget *parent = nullptr);

@@ -1,0 +1,97 @@
+#include "app/dbcontrols/DBGrid.h"
+#include "app/dbcontrols/DBNavigator.h"
+#include "maillist/TextTable.h"
+
+#include "utils/TestEnv.h"
+
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DbControlsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TTextTable table;
+
+    void SetUp() override {
+        const QString file = dir.filePath(QStringLiteral("l.csv"));
+        TestEnv::writeFile(file, "EMAILID,NAME\r\nx1,Ann\r\nx2,Bob\r\nx3,Cy\r\n");
+        table.SetDivChar(',');
+        table.SetFileName(file);
+        table.Open();
+    }
+};
+
+TEST_F(DbControlsTest, NavigatorHintsGoByPositionCountingTheHiddenEditButton) {
+    TDBNavigator nav;
+    nav.setHints({QStringLiteral("Top of File"), QStringLiteral("Previous Record"),
+                  QStringLiteral("Next Record"), QStringLiteral("End of File"),
+                  QStringLiteral("Add New Record"), QStringLiteral("Delete Record"),
+                  QStringLiteral("Accept Edit Changes"), QStringLiteral("Cancel Edit Changes")});
+    using N = TDBNavigator;
+    const std::pair<N::NavigateBtn, const char *> expected[] = {
+        {N::nbFirst, "Top of File"},        {N::nbLast, "End of File"},
+        {N::nbDelete, "Delete Record"},     {N::nbEdit, "Accept Edit Changes"},
+        {N::nbPost, "Cancel Edit Changes"}, {N::nbCancel, "Cancel edit"},
+        {N::nbRefresh, "Refresh data"}};
+    for (const auto &[button, text] : expected) {
+        EXPECT_EQ(nav.hint(button).toStdString(), text);
+        EXPECT_EQ(nav.button(button)->toolTip().toStdString(), text);
+    }
+    EXPECT_TRUE(nav.button(N::nbEdit)->isHidden());
+    EXPECT_FALSE(nav.button(N::nbRefresh)->isHidden());
+}
+
+TEST_F(DbControlsTest, NavigatorMovesEditsAndEnablesItsButtons) {
+    using N = TDBNavigator;
+    TDBNavigator nav;
+    nav.setConfirmDelete(false);
+    nav.setDataSet(&table);
+    EXPECT_FALSE(nav.button(N::nbFirst)->isEnabled());
+    EXPECT_TRUE(nav.button(N::nbNext)->isEnabled());
+    EXPECT_FALSE(nav.button(N::nbPost)->isEnabled());
+    nav.button(N::nbLast)->click();
+    EXPECT_EQ(table.RecNo(), 3);
+    EXPECT_FALSE(nav.button(N::nbNext)->isEnabled());
+    nav.button(N::nbPrior)->click();
+    EXPECT_EQ(table.RecNo(), 2);
+    nav.button(N::nbInsert)->click();
+    EXPECT_TRUE(nav.button(N::nbPost)->isEnabled());
+    EXPECT_FALSE(nav.button(N::nbInsert)->isEnabled());
+    table.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Di"));
+    nav.button(N::nbPost)->click();
+    EXPECT_EQ(table.RecordCount(), 4);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Di"));
+    nav.button(N::nbDelete)->click();
+    EXPECT_EQ(table.RecordCount(), 3);
+    nav.button(N::nbFirst)->click();
+    EXPECT_EQ(table.RecNo(), 1);
+
+    QString error;
+    QObject::connect(&nav, &TDBNavigator::errorOccurred, [&](const QString &m) { error = m; });
+    table.BeforeInsert = [](TDataSet *) { throw EDatabaseError(QStringLiteral("read-only")); };
+    nav.btnClick(N::nbInsert);
+    EXPECT_EQ(error, QStringLiteral("read-only"));
+    table.Close();
+    EXPECT_FALSE(nav.button(N::nbRefresh)->isEnabled());
+}
+
+TEST_F(DbControlsTest, GridAndDataSetFollowEachOther) {
+    TDBGrid grid;
+    grid.setDataSet(&table);
+    grid.resize(400, 300);
+    grid.show();
+    EXPECT_EQ(grid.model()->columnCount(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    table.Last();
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    grid.setCurrentIndex(grid.model()->index(1, 1));
+    EXPECT_EQ(table.RecNo(), 2);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Bob"));
+    EXPECT_TRUE(grid.tabKeyNavigation() == false);
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+#include "GridTestUtil.h"
+
+#include "base/Exceptions.h"
+#include "utils/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Q stands for the double quote in the case texts, so that they read like
+// the format's own examples.
+QByteArray q(const char *text) {
+    return QByteArray(text).replace('Q', '"');
+}
+std::string qs(const char *text) {
+    return q(text).toStdString();
+}
+// A byte string literal that may hold byte 0.
+template <size_t N> QByteArray raw(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+struct LineCase {
+    const char *name;
+    char div;
+    char sep;
+    const char *header;
+    const char *line;
+    bool malformed;
+    std::vector<const char *> cells; // with Q for the double quote
+};
+
+void PrintTo(const LineCase &c, std::ostream *os) {
+    *os << c.line;
+}
+
+class RecordLineTest : public ::testing::TestWithParam<LineCase> {};
+
+// The line stands between a header and a sentinel record, so that a
+// malformed line shows as "loading stopped before it".
+TEST_P(RecordLineTest, ReadsFieldsOrStopsBeforeAMalformedLine) {
+    const LineCase &c = GetParam();
+    const QByteArray file = q(c.header) + "\r\n" + q(c.line) + "\r\nz\r\n";
+    const Rows rows = loadRows(file, c.div, c.sep);
+    if (c.malformed) {
+        ASSERT_EQ(rows.size(), 1u) << "the load must stop before the malformed line";
+        return;
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<std::string> expected;
+    for (const char *cell : c.cells)
+        expected.push_back(qs(cell));
+    EXPECT_EQ(rows[1], expected);
+    EXPECT_EQ(rows[2][0], "z");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuoteIsDoubleQuote, RecordLineTest,
+    ::testing::Values(
+        LineCase{"plain", ',', '"', "A,B,C", "a,b,c", false, {"a", "b", "c"}},
+        LineCase{"dividerInQuotes", ',', '"', "A,B,C", "Qx,yQ,b,c", false, {"x,y", "b", "c"}},
+        LineCase{"doubledQuote", ',', '"', "A,B,C", "QaQQbQ,x,y", false, {"aQb", "x", "y"}},
+        LineCase{"doubledQuoteAtEnd", ',', '"', "A,B,C", "QabQQQ,x,y", false, {"abQ", "x", "y"}},
+        LineCase{"loneQuoteStays", ',', '"', "A,B,C", "QaQbQ,x,y", false, {"aQb", "x", "y"}},
+        LineCase{"emptyQuoted", ',', '"', "A,B,C", "QQ,x,y", false, {"", "x", "y"}},
+        LineCase{"quotedAtLineEnd", ',', '"', "A,B,C", "a,QbQ", false, {"a", "b", ""}},
+        LineCase{"unclosedQuote", ',', '"', "A,B,C", "a,Qb", true, {}},
+        LineCase{"missingFields", ',', '"', "A,B,C", "a,b", false, {"a", "b", ""}},
+        LineCase{"extraFields", ',', '"', "A,B,C", "a,b,c,d", false, {"a", "b", "c"}},
+        LineCase{"quoteInsideText",
+                 ',',
+                 '"',
+                 "A,B,C",
+                 "He said QhiQ,b,c",
+                 false,
+                 {"He said QhiQ", "b", "c"}},
+        LineCase{"tabDivider", '\t', '"', "A\tB\tC", "Qa\tbQ\tc", false, {"a\tb", "c", ""}},
+        LineCase{"quotingOff", ',', '\0', "A,B,C", "QaQ,Qb,c", false, {"QaQ", "Qb", "c"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    QuoteIsDivider, RecordLineTest,
+    ::testing::Values(
+        LineCase{"plain", ',', ',', "A,B,C", "a,b,c", false, {"a", "b", "c"}},
+        LineCase{"quotesAreText", ',', ',', "A,B,C", "QaQ,QbQ,QcQ", false, {"QaQ", "QbQ", "QcQ"}},
+        LineCase{
+            "emptyFieldsVanish", ',', ',', "A,B,C,D,E", "a,,c,,e", false, {"a", "c", "e", "", ""}},
+        LineCase{"noClosingDivider", ',', ',', "A,B,C", "a,,c", true, {}},
+        LineCase{"trailingDivider", ',', ',', "A,B,C", "a,b,", false, {"a", "b", ""}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct FileCase {
+    const char *name;
+    QByteArray bytes;
+    Rows rows; // header first
+};
+
+void PrintTo(const FileCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FileStructureTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileStructureTest, ReadsHeaderAndRecords) {
+    EXPECT_EQ(loadRows(GetParam().bytes), GetParam().rows);
+}
+
+const std::string kLong(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileStructureTest,
+    ::testing::Values(
+        FileCase{"blankLineEndsTable", "A,B\r\n1,2\r\n\r\n3,4\r\n", {{"A", "B"}, {"1", "2"}}},
+        FileCase{"noFinalLineEnd", "A,B\r\n1,2", {{"A", "B"}, {"1", "2"}}},
+        FileCase{"lineFeedsAlone", "A,B\n1,2\n3,4\n", {{"A", "B"}, {"1", "2"}, {"3", "4"}}},
+        FileCase{"carriageReturnsAlone", "A,B\r1,2\r", {{"A", "B"}, {"1", "2"}}},
+        FileCase{"mixedLineEnds",
+                 "A,B\r\n1,2\n3,4\r5,6",
+                 {{"A", "B"}, {"1", "2"}, {"3", "4"}, {"5", "6"}}},
+        FileCase{"emptyFile", "", {{""}}},
+        FileCase{"trailingDividerInHeader", "A,B,\r\n1,2,3\r\n", {{"A", "B", ""}, {"1", "2", "3"}}},
+        FileCase{"ctrlZEndsFile",
+                 "A,B\r\n1,2\r\n\x1a"
+                 "3,4\r\n",
+                 {{"A", "B"}, {"1", "2"}}},
+        FileCase{"ctrlZInsideLine",
+                 "A,B\r\n1,2\x1a"
+                 "9\r\n3,4\r\n",
+                 {{"A", "B"}, {"1", "2"}}},
+        FileCase{"byteZeroEndsLineText",
+                 raw("A,B\r\n1,2\0"
+                     "9,9\r\n3,4\r\n"),
+                 {{"A", "B"}, {"1", "2"}, {"3", "4"}}},
+        FileCase{"lineOfOnlyByteZeroIsEmpty", raw("A,B\r\n\0\r\n3,4\r\n"), {{"A", "B"}}},
+        FileCase{"malformedHeader", "\"A,B\r\n1,2\r\n", {}},
+        FileCase{"byteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "EMAILID,NAME\r\nx1,Ann\r\n",
+                 {{"EMAILID", "NAME"}, {"x1", "Ann"}}},
+        FileCase{"longLineCut",
+                 QByteArray("A\r\n") + QByteArray::fromStdString(kLong) + "\r\nb\r\n",
+                 {{"A"}, {std::string(4096, 'x')}, {"b"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StrGridTest, OemTextIsConvertedToUtf8) {
+    // IBM850 0x81 is u with diaeresis.
+    const Rows rows = loadRows("N\r\nM\x81ller\r\n", ',', '"', false);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "M\xC3\xBCller");
+    // Taken as it is with WinText.
+    EXPECT_EQ(loadRows("N\r\nM\x81ller\r\n")[1][0], "M\x81ller");
+}
+
+TEST(StrGridTest, OemConversionCoversTheCodePage) {
+    QByteArray all;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        all.append(char(b));
+    const QByteArray utf8 = OemToUtf8(all.constData(), size_t(all.size()));
+    // Checked against Python's cp850 codec.
+    const TestEnv::ProcessResult py =
+        TestEnv::run(TestEnv::pythonPath(),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys; sys.stdout.buffer.write(bytes(range(128,256))"
+                                     ".decode('cp850').encode('utf-8'))")});
+    ASSERT_EQ(py.exitCode, 0) << py.err.constData();
+    EXPECT_EQ(utf8, py.out);
+    EXPECT_EQ(Utf8ToOem(utf8), all);
+    EXPECT_EQ(Utf8ToOem("\xE2\x82\xAC"), "?"); // the euro sign has no place in 850
+}
+
+class StrGridFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+};
+
+TEST_F(StrGridFileTest, SaveWritesRowsUnquotedWithCrLf) {
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.LoadFromBytes("A,B\n\"x,y\",2\n");
+    const std::vector<QByteArray> header = {"H1", "H2"};
+    grid.SaveToFile(path("out.csv"), &header);
+    // The divider inside a cell is written as it is, so it splits on reading.
+    EXPECT_EQ(TestEnv::readFile(path("out.csv")), QByteArray("H1,H2\r\nA,B\r\nx,y,2\r\n"));
+}
+
+TEST_F(StrGridFileTest, ByteOrderMarkAndOemCodePageAreWrittenBack) {
+    const QByteArray bom = "\xEF\xBB\xBF"
+                           "N,M\r\n\xC3\xA9,b\r\n";
+    TestEnv::writeFile(path("bom.csv"), bom);
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.LoadFromFile(path("bom.csv"));
+    EXPECT_TRUE(grid.HasBom);
+    grid.SaveToFile(path("bom.csv"));
+    EXPECT_EQ(TestEnv::readFile(path("bom.csv")), bom);
+
+    const QByteArray oem = "N\r\nM\x81ller\r\n";
+    TestEnv::writeFile(path("oem.txt"), oem);
+    TStrGrid dos;
+    dos.WinText = false;
+    dos.LoadFromFile(path("oem.txt"));
+    dos.SaveToFile(path("oem.txt"));
+    EXPECT_EQ(TestEnv::readFile(path("oem.txt")), oem);
+}
+
+TEST_F(StrGridFileTest, MissingFileGivesEmptyGridAndFailedSaveKeepsOldFile) {
+    TStrGrid grid;
+    grid.LoadFromFile(path("none.csv"));
+    EXPECT_EQ(grid.RowCount(), 0);
+    EXPECT_EQ(grid.ColCount(), 0);
+
+    grid.LoadFromBytes("A\r\n1\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("list.csv")));
+    // The target is a directory: the rename fails and the error says so.
+    EXPECT_THROW(grid.SaveToFile(path("list.csv")), EFileError);
+    EXPECT_TRUE(QFileInfo(path("list.csv")).isDir());
+    EXPECT_THROW(grid.SaveToFile(path("no/such/dir/list.csv")), EFileError);
+}
+
+TEST(StrGridTest, RowOperationsKeepCellsAndIds) {
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.LoadFromBytes("a,b\r\nc,d\r\n");
+    grid.SetRowId(0, 1);
+    grid.SetRowId(1, 2);
+    grid.InsertRow(1, 7);
+    grid.PutCell(0, 1, "new");
+    grid.InsertRow(grid.RowCount(), 8);
+    EXPECT_EQ(gridRows(grid), (Rows{{"a", "b"}, {"new", ""}, {"c", "d"}, {"", ""}}));
+    EXPECT_EQ(grid.FindRowById(2), 2);
+    EXPECT_EQ(grid.FindRowById(8), 3);
+    EXPECT_EQ(grid.FindRowById(99), -1);
+    grid.DeleteRow(0);
+    EXPECT_EQ(grid.FindRowById(7), 0);
+    // A longer text than the cell held, then a shorter one in its place.
+    grid.PutCell(1, 1, "much longer text");
+    grid.PutCell(0, 1, "x");
+    EXPECT_EQ(gridRows(grid), (Rows{{"new", ""}, {"x", "much longer text"}, {"", ""}}));
+    grid.Clear();
+    EXPECT_EQ(grid.RowCount(), 0);
+    EXPECT_EQ(grid.ColCount(), 0);
+}
+
+} // namespace
