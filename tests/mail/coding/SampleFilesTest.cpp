@@ -17,7 +17,12 @@
 namespace {
 
 QString mimeDir() {
-    return TestEnv::testDataDir() + QStringLiteral("/mime/mimekit");
+    QString root = TestEnv::testDataDir();
+#ifdef POSMERAN_CODING_TESTDATA
+    if (root.isEmpty())
+        root = QStringLiteral(POSMERAN_CODING_TESTDATA);
+#endif
+    return root + QStringLiteral("/mime/mimekit");
 }
 
 QByteArray sample(const char *path) {
