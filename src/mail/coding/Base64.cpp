@@ -139,6 +139,7 @@ QByteArray TBase64Decoder::AddLine(const QByteArray &line) {
 }
 
 void TBase64Decoder::AddLine(const QByteArray &line, QByteArray &out) {
+    throttle().poll();
     const qsizetype start = out.size();
     out.resize(start + (line.size() + 3) / 4 * 3 + 3);
     char *p = out.data() + start;

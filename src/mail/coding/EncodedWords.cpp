@@ -83,6 +83,8 @@ inline bool qLiteral(unsigned char c) {
            c == '*' || c == '+' || c == '-' || c == '/';
 }
 
+constexpr int kMaxWord = 66;
+
 inline int qCost(unsigned char c) {
     return (qLiteral(c) || c == ' ') ? 1 : 3;
 }
@@ -205,7 +207,9 @@ QByteArray EncodeHeaderWords(const QByteArray &utf8Text, const QByteArray &prefe
     const bool useQ = qLen <= bLen + bLen / 2;
 
     const QByteArray prefix = "=?" + charset + (useQ ? "?Q?" : "?B?");
-    const int room = 75 - int(prefix.size()) - 2;
+    // RFC 2047 section 2: a line holding encoded words stays within 76
+    // characters; 66 leave room for a field name such as "Subject: ".
+    const int room = kMaxWord - int(prefix.size()) - 2;
     QByteArray out;
     qsizetype i = 0;
     while (i < bytes.size()) {

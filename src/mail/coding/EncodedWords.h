@@ -26,11 +26,12 @@ QByteArray DecodeHeaderWords(const QByteArray &value);
 // Makes a header text safe to write: a UTF-8 text of printable US-ASCII (and
 // without "=?") is returned unchanged; any other is written in the charset
 // `preferred` ("US-ASCII", "ISO-8859-1" or "UTF-8", see BestCharset) as RFC
-// 2047 encoded words of at most 75 characters each, separated by blanks, so
-// the line can be folded between them. Q is used for mostly-ASCII text, B
-// otherwise; the Q form only uses characters allowed in a phrase (section
-// 5(3)), so the result may stand as a display name. CR and LF in the text are
-// replaced by blanks first. `usedCharset`, when given, receives the charset
-// written (empty when the text stayed unchanged).
+// 2047 encoded words of at most 66 characters each (so that "Subject: " and
+// one word fit in 76), separated by blanks, so the line can be folded between
+// them. Q is used for mostly-ASCII text, B otherwise; the Q form only uses
+// characters allowed in a phrase (section 5(3)), so the result may stand as a
+// display name. CR and LF in the text are replaced by blanks first.
+// `usedCharset`, when given, receives the charset written (empty when the
+// text stayed unchanged).
 QByteArray EncodeHeaderWords(const QByteArray &utf8Text, const QByteArray &preferred,
                              QByteArray *usedCharset = nullptr);

@@ -86,7 +86,7 @@ TEST_P(EncodeWords, WritesTheCharsetActuallyUsedAndDecodesBack) {
         return;
     }
     for (const QByteArray &word : encoded.split(' ')) {
-        EXPECT_LE(word.size(), 75);
+        EXPECT_LE(word.size(), 66);
         EXPECT_TRUE(word.startsWith(QByteArray(QByteArray("=?") + used + "?"))) << word.constData();
     }
     EXPECT_EQ(DecodeHeaderWords(encoded), c.text);
