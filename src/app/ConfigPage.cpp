@@ -103,7 +103,7 @@ void TMain::buildConfigPage() {
     auto *grid = new QGridLayout(grpServerOptions);
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(3);
+    grid->setVerticalSpacing(2);
     QWidget *g = grpServerOptions;
     txtServerName =
         edit(g, "txtServerName", "", "Outgoing (SMTP) mail server, for example mail.example.com");
@@ -126,28 +126,33 @@ void TMain::buildConfigPage() {
     chkMailWrap->setEnabled(false);
     chkHints = check(g, "chkHints", "Help Hints ON", true);
 
-    const auto row = [&](int r, const char *caption, QWidget *w, int span = 3) {
+    const auto row = [&](int r, const char *caption, QWidget *w) {
         grid->addWidget(new QLabel(QLatin1StringView(caption), g), r, 0);
-        grid->addWidget(w, r, 1, 1, span);
+        grid->addWidget(w, r, 1);
+    };
+    // A field and what follows it on its row, left aligned.
+    const auto pair = [&](QWidget *field, QWidget *next) {
+        auto *w = new QWidget(g);
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        h->addWidget(field, 1);
+        if (next)
+            h->addWidget(next);
+        return w;
     };
     row(0, "Server Name:", txtServerName);
-    row(1, "Server Port:", txtServerPort, 2);
-    grid->addWidget(butServerPortDefault, 1, 3);
-    row(2, "Server Time Out:", txtTimeOut, 2);
+    row(1, "Server Port:", pair(txtServerPort, butServerPortDefault));
+    row(2, "Server Time Out:", pair(txtTimeOut, nullptr));
     row(3, "Reply Name:", txtReplyName);
     row(4, "E-Mail Address:", txtReplyAddress);
-    auto *codings = new QHBoxLayout;
-    codings->setSpacing(4);
-    codings->addWidget(EncodingComboBox);
-    codings->addWidget(new QLabel(QStringLiteral("Character Set"), g));
-    codings->addWidget(CharSetComboBox);
-    grid->addWidget(new QLabel(QStringLiteral("Encoding"), g), 5, 0);
-    grid->addLayout(codings, 5, 1, 1, 3);
-    grid->addWidget(chkReturnReceipt, 6, 0);
-    grid->addWidget(chkMailWrap, 6, 1, 1, 3);
-    grid->addWidget(chkHints, 7, 0);
+    row(5, "Encoding", EncodingComboBox);
+    row(6, "Character Set", CharSetComboBox);
+    grid->addWidget(chkReturnReceipt, 7, 0);
+    grid->addWidget(chkHints, 7, 1);
+    grid->addWidget(chkMailWrap, 8, 0);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(8, 1);
+    grid->setRowStretch(9, 1);
 
     // Program options.
     grpMailOptions = new QGroupBox(QStringLiteral(" Posmeran Options "), page);

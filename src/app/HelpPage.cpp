@@ -65,7 +65,6 @@ void TMain::buildHelpPage() {
     links->addWidget(Label24, 0, Qt::AlignRight);
     links->addWidget(Label22, 0, Qt::AlignRight);
     head->addLayout(links);
-    head->addWidget(butCurrentVersion);
     column->addLayout(head);
 
     PlusMemo1 = new QTextEdit(page);
@@ -79,7 +78,11 @@ void TMain::buildHelpPage() {
     auto *body = new QHBoxLayout;
     body->setSpacing(4);
     body->addWidget(PlusMemo1, 3);
-    body->addWidget(txtHelpDoc, 2);
+    auto *side = new QVBoxLayout;
+    side->setSpacing(3);
+    side->addWidget(butCurrentVersion);
+    side->addWidget(txtHelpDoc, 1);
+    body->addLayout(side, 2);
     column->addLayout(body, 1);
 
     // The update check's state, stored with the settings; never shown.

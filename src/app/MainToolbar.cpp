@@ -73,7 +73,7 @@ void TMain::buildPages() {
     PageControl->setElideMode(Qt::ElideNone);
     // Six captions side by side in the width of the design: compact tabs,
     // in a condensed face where the system has one.
-    PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
+    PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 3px; }"));
     if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Condensed"))) {
         QFont condensed = PageControl->tabBar()->font();
         condensed.setFamily(QStringLiteral("DejaVu Sans Condensed"));

@@ -34,7 +34,7 @@ void TMain::buildOptionsPanel() {
     GroupBox1 = new QGroupBox(QStringLiteral("Program Options "), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto *box = new QVBoxLayout(GroupBox1);
-    box->setContentsMargins(6, 4, 6, 4);
+    box->setContentsMargins(4, 4, 4, 4);
     box->setSpacing(3);
 
     butSendMail = button(GroupBox1, "butSendMail", "&Send Mail", "Send Mail Merge");

@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -97,14 +98,23 @@ TEST_F(ConfigPage, ServerAndReplyAddressAreForcedToLowerCase) {
 
 TEST_F(ConfigPage, HintsSwitchOffForTheWholeProgramAndAreStored) {
     QWidget *target = m().butExit;
+    // Hovering, as the running program sees it: application event filters
+    // only see events while the application's loop runs.
     const auto hover = [&] {
-        QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
-        QApplication::sendEvent(target, &e);
-        return QToolTip::isVisible() && QToolTip::text() == target->toolTip();
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        bool shown = false;
+        QTimer::singleShot(0, target, [&] {
+            QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(target, &e);
+            shown = QToolTip::isVisible() && QToolTip::text() == target->toolTip();
+            QApplication::quit();
+        });
+        QApplication::exec();
+        return shown;
     };
     EXPECT_TRUE(hover());
     EXPECT_EQ(target->toolTipDuration(), 60000);
-    QToolTip::hideText();
 
     m().chkHints->setChecked(false);
     EXPECT_FALSE(AppShell::showHints());

@@ -22,6 +22,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
+
+#include <cstdio>
+
 namespace {
 
 using MainWindow = AppFixture;
@@ -202,13 +206,13 @@ TEST_F(MainWindow, EveryNamedControlCarriesItsName) {
 // it asks for, on every page.
 TEST_F(MainWindow, NoControlIsCutOff) {
     start();
+    // The outer size is the design size unless the fonts ask for more.
+    const QSize frame = m().frameGeometry().size() - m().size();
     const QSize min = m().minimumSizeHint();
-    EXPECT_EQ(m().width(), qMax(TMain::DesignOuterWidth, min.width()));
-    EXPECT_EQ(m().height(), qMax(TMain::DesignOuterHeight, min.height()));
-    // Offscreen there is no frame: the window takes its design size unless
-    // the fonts ask for more.
-    RecordProperty("window",
-                   QStringLiteral("%1x%2").arg(m().width()).arg(m().height()).toStdString());
+    EXPECT_EQ(m().width(), qMax(TMain::DesignOuterWidth - frame.width(), min.width()));
+    EXPECT_EQ(m().height(), qMax(TMain::DesignOuterHeight - frame.height(), min.height()));
+    std::printf("window %dx%d, frame %dx%d, minimum %dx%d\n", m().width(), m().height(),
+                frame.width(), frame.height(), min.width(), min.height());
 
     for (int page = 0; page < TMain::PageCount; ++page) {
         m().setActivePage(page);
