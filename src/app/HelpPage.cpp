@@ -74,6 +74,8 @@ void TMain::buildHelpPage() {
     txtHelpDoc = new QTextEdit(page);
     txtHelpDoc->setObjectName(QStringLiteral("txtHelpDoc"));
     txtHelpDoc->setReadOnly(true);
+    txtHelpDoc->setTabStopDistance(3 *
+                                   txtHelpDoc->fontMetrics().horizontalAdvance(QLatin1Char('0')));
     txtHelpDoc->setPlainText(HelpDocInitialText);
     auto *body = new QHBoxLayout;
     body->setSpacing(4);
@@ -109,6 +111,7 @@ void TMain::loadHelpFile() {
         throw EFOpenError::forFile(path);
     const RtfDocument doc = RtfReader::parse(file.readAll());
     RtfReader::fill(doc, *txtHelpDoc->document());
+    txtHelpDoc->moveCursor(QTextCursor::Start);
 }
 
 // The link controls all open the maker's software page.
