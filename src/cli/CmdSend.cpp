@@ -1,8 +1,136 @@
+// posmeran-cli send --server HOST[:PORT] [--timeout SECONDS] MESSAGE.json...
+// One SMTP session for all the messages; one line on stdout per client
+// event and per server reply line, errors on stderr. Exit status 0 only
+// when the server accepted every message.
 #include "Commands.h"
+#include "MessageJson.h"
+
+#include "base/Convert.h"
+#include "base/Exceptions.h"
+#include "mail/message/Message.h"
+#include "net/Smtp.h"
 
 #include <cstdio>
 
-int runSend(const QStringList &) {
-    std::fputs("posmeran-cli send: not available yet\n", stderr);
+namespace {
+
+void out(const QString &line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &line) {
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int usage(const QString &problem) {
+    err(QStringLiteral("posmeran-cli send: %1").arg(problem));
+    err(QStringLiteral(
+        "usage: posmeran-cli send --server HOST[:PORT] [--timeout SECONDS] MESSAGE.json..."));
     return 1;
+}
+
+void ShowEvents(TmsSMTP &smtp) {
+    const auto notify = [](const char *name) {
+        return [name](QObject *) { out(QString::fromLatin1(name)); };
+    };
+    smtp.OnOpen = notify("OnOpen");
+    smtp.OnClosing = notify("OnClosing");
+    smtp.OnClosed = notify("OnClosed");
+    smtp.OnCancel = notify("OnCancel");
+    smtp.OnPrepare = notify("OnPrepare");
+    smtp.OnSending = notify("OnSending");
+    smtp.OnMailSent = notify("OnMailSent");
+    smtp.OnError = [](QObject *, QString &msg) { out(QStringLiteral("OnError ") + msg); };
+    smtp.OnProgress = [](QObject *, int perc, int transferred) {
+        out(QStringLiteral("OnProgress %1 %2").arg(perc).arg(transferred));
+    };
+    smtp.OnAddressRejected = [](QObject *, const QByteArray &address, const QByteArray &reply,
+                                bool &) {
+        out(QStringLiteral("OnAddressRejected <%1> %2")
+                .arg(QString::fromUtf8(address), QString::fromUtf8(reply)));
+    };
+    smtp.OnLine = [](QObject *, bool sent, const QByteArray &line) {
+        if (!sent)
+            out(QStringLiteral("S: ") + QString::fromUtf8(line));
+    };
+}
+
+} // namespace
+
+int runSend(const QStringList &args) {
+    QString server;
+    int timeOut = 60;
+    QStringList files;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        QString value;
+        const auto option = [&](const QString &name) {
+            if (arg == name) {
+                if (i + 1 >= args.size())
+                    throw EConvertError(QStringLiteral("%1 needs a value").arg(name));
+                value = args.at(++i);
+                return true;
+            }
+            if (arg.startsWith(name + QLatin1Char('='))) {
+                value = arg.mid(name.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        try {
+            if (option(QStringLiteral("--server"))) {
+                server = value;
+            } else if (option(QStringLiteral("--timeout"))) {
+                timeOut = StrToInt(value);
+            } else if (arg.startsWith(QLatin1String("--"))) {
+                return usage(QStringLiteral("unknown option %1").arg(arg));
+            } else {
+                files.append(arg);
+            }
+        } catch (const Exception &e) {
+            return usage(e.message());
+        }
+    }
+    if (server.isEmpty())
+        return usage(QStringLiteral("--server is required"));
+    if (files.isEmpty())
+        return usage(QStringLiteral("no message file given"));
+
+    TmsSMTP smtp;
+    TmsMessage message;
+    smtp.setMailMessage(&message);
+    smtp.setServer(server);
+    smtp.setTimeOut(timeOut);
+    ShowEvents(smtp);
+    try {
+        smtp.setWinsockLoaded(true);
+        smtp.Connect();
+    } catch (const Exception &e) {
+        err(e.message());
+        smtp.Close();
+        return 1;
+    }
+
+    bool failed = false;
+    for (const QString &file : std::as_const(files)) {
+        try {
+            ReadMessageJsonFile(file, message);
+            smtp.Send();
+        } catch (const Exception &e) {
+            err(QStringLiteral("%1: %2").arg(file, e.message()));
+            failed = true;
+        }
+    }
+    try {
+        smtp.Disconnect();
+    } catch (const Exception &e) {
+        err(e.message());
+        failed = true;
+    }
+    smtp.Close();
+    return failed ? 1 : 0;
 }

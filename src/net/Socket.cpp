@@ -557,8 +557,12 @@ int TagSocket::ReceiveLine(QByteArray &line) {
 int TagSocket::ReceiveReply() {
     const int code = ReceiveLine(m_lastReply);
     if (code > 0 && Smtp::IsContinuationLine(m_lastReply)) {
-        // Lines already read ahead came before the end of the connection.
-        while (!m_closeSeen || m_received.contains('\n')) {
+        for (;;) {
+            // A reply the connection's end cut off before its closing line
+            // is no reply at all: never take its first line's code for an
+            // answer. Lines read ahead came before that end.
+            if (m_closeSeen && !m_received.contains('\n'))
+                return -1;
             ReceiveLine(m_lastReply);
             if (Smtp::IsClosingLine(m_lastReply, code))
                 break;

@@ -189,6 +189,16 @@ void *TagWinsock::GetProc(const char *exportName) {
     if (!platformName)
         return reinterpret_cast<void *>(&ownEntry);
     void *entry = ::dlsym(m_handle, platformName);
+    // Like GetProcAddress, only the library's own exports count, not those
+    // of the libraries it depends on.
+    if (entry) {
+        Dl_info info;
+        void *owner = nullptr;
+        void *self = nullptr;
+        if (::dladdr1(entry, &info, &owner, RTLD_DL_LINKMAP) == 0 ||
+            ::dlinfo(m_handle, RTLD_DI_LINKMAP, &self) != 0 || owner != self)
+            entry = nullptr;
+    }
     if (!entry)
         throw EWinsockDLLError(
             QStringLiteral("Function %1 not found").arg(QString::fromLatin1(exportName)));
