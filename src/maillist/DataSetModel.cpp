@@ -95,11 +95,12 @@ void TDataSetModel::onFieldChanged() {
 }
 
 int TDataSetModel::recordOfRow(int row) const {
-    if (m_dataSet && m_dataSet->State() == TDataSetState::dsInsert) {
-        const int insertRow = m_dataSet->ActiveRow();
-        if (row == insertRow)
+    // The model's own idea of the insert row: while the dataset changes
+    // state, views must see the layout the model last announced.
+    if (m_insertRow >= 0) {
+        if (row == m_insertRow)
             return -1;
-        return row > insertRow ? row - 1 : row;
+        return row > m_insertRow ? row - 1 : row;
     }
     return row;
 }
@@ -118,14 +119,15 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const {
         return {};
     const int column = index.column();
     const TDataSetState state = m_dataSet->State();
-    const bool editing = state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
-    if (editing && index.row() == m_dataSet->ActiveRow()) {
+    const auto activeValue = [&]() -> QVariant {
         const auto &values = m_dataSet->ActiveBuffer().values;
         return size_t(column) < values.size() ? TextFromBytes(values[size_t(column)]) : QString();
-    }
+    };
     const int record = recordOfRow(index.row());
     if (record < 0)
-        return {};
+        return state == TDataSetState::dsInsert ? activeValue() : QVariant(QString());
+    if (state == TDataSetState::dsEdit && index.row() == m_dataSet->ActiveRow())
+        return activeValue();
     if (record != m_cachedRecord) {
         if (!m_dataSet->GetRecordAt(record, m_cache)) {
             m_cachedRecord = -1;

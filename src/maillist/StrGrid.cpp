@@ -312,28 +312,47 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
         }
         chunk.clear();
     };
-    auto put = [&](const char *data, qsizetype length) {
-        if (WinText)
-            chunk.append(data, length);
-        else
-            chunk.append(Utf8ToOem(QByteArray::fromRawData(data, length)));
-    };
+    auto put = [&](const char *data, qsizetype length) { chunk.append(data, length); };
     if (HasBom)
         chunk.append("\xEF\xBB\xBF");
+    auto refuse = [&](const QString &what) {
+        file.cancelWriting();
+        throw EFileError(QStringLiteral("Cannot write file %1: %2 cannot be held by the list "
+                                        "format (line break, Ctrl-Z, byte 0, quote characters "
+                                        "or a line over 4096 characters)")
+                             .arg(fileName, what));
+    };
     if (header) {
-        for (size_t c = 0; c < header->size(); ++c) {
-            if (c > 0)
-                chunk.append(DivChar);
-            put((*header)[c].constData(), (*header)[c].size());
-        }
+        const std::optional<QByteArray> line = EncodeLine(*header, true);
+        if (!line)
+            refuse(QStringLiteral("the header"));
+        chunk.append(*line);
         chunk.append("\r\n");
     }
+    std::vector<QByteArray> values;
     for (int r = 0; r < m_rowCount; ++r) {
-        for (int c = 0; c < m_colCount; ++c) {
-            if (c > 0)
-                chunk.append(DivChar);
-            const Cell cell = m_cells[size_t(c) + size_t(r) * size_t(m_colCount)];
-            put(cellData(cell), qsizetype(cellLength(cell)));
+        const Cell *row = &m_cells[size_t(r) * size_t(m_colCount)];
+        // Fast path: every value written as it is reads back unchanged.
+        bool plain = WinText;
+        size_t length = m_colCount > 0 ? size_t(m_colCount - 1) : 0;
+        for (int c = 0; c < m_colCount && plain; ++c) {
+            plain = plainSafe(cellData(row[c]), cellLength(row[c]));
+            length += cellLength(row[c]);
+        }
+        if (plain && length <= kMaxLine && (m_colCount > 1 || length > 0)) {
+            for (int c = 0; c < m_colCount; ++c) {
+                if (c > 0)
+                    chunk.append(DivChar);
+                put(cellData(row[c]), qsizetype(cellLength(row[c])));
+            }
+        } else {
+            values.clear();
+            for (int c = 0; c < m_colCount; ++c)
+                values.emplace_back(cellData(row[c]), qsizetype(cellLength(row[c])));
+            const std::optional<QByteArray> line = EncodeLine(values, false);
+            if (!line)
+                refuse(QStringLiteral("record %1").arg(r + 1));
+            chunk.append(*line);
         }
         chunk.append("\r\n");
         if (chunk.size() >= kChunk)
@@ -343,4 +362,92 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
     if (!file.commit())
         throw EFileError(
             QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+}
+
+bool TStrGrid::plainSafe(const char *data, size_t length) const {
+    if (length == 0)
+        return SepChar != DivChar; // an empty field before a divider that also quotes
+    if (SepChar != 0 && data[0] == SepChar)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = data[i];
+        if (c == DivChar || c == '\r' || c == '\n' || c == kCtrlZ || c == 0)
+            return false;
+    }
+    return true;
+}
+
+// Reads `line` back as LoadFromFile would and compares the first fields
+// with `expected` (all of them, and their number, for a header line).
+bool TStrGrid::readsBack(const QByteArray &line, const std::vector<QByteArray> &expected,
+                         bool header) const {
+    if (line.isEmpty() || size_t(line.size()) > kMaxLine)
+        return false; // an empty line ends the table; a longer one is cut
+    QByteArray text = WinText ? line : OemToUtf8(line.constData(), size_t(line.size()));
+    char *base = text.data();
+    std::vector<Cell> cells;
+    bool malformed = false;
+    parseLine(base, false, 0, size_t(text.size()), header ? -1 : int(expected.size()), cells,
+              malformed);
+    if (malformed || cells.size() < expected.size() || (header && cells.size() != expected.size()))
+        return false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const size_t offset = size_t((cells[i] & ~kExtraFlag) >> kLengthBits);
+        const size_t length = cellLength(cells[i]);
+        if (expected[i] != QByteArrayView(base + offset, qsizetype(length)))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> TStrGrid::EncodeLine(const std::vector<QByteArray> &values, bool header,
+                                               int *badField) const {
+    QByteArray line;
+    std::vector<QByteArray> expected;
+    for (size_t k = 0; k < values.size(); ++k) {
+        const QByteArray &value = values[k];
+        auto fail = [&]() -> std::optional<QByteArray> {
+            if (badField)
+                *badField = int(k);
+            return std::nullopt;
+        };
+        for (const char c : value)
+            if (c == '\r' || c == '\n' || c == kCtrlZ || c == 0)
+                return fail();
+        QByteArray inFile = value;
+        if (!WinText) {
+            inFile = Utf8ToOem(value);
+            if (OemToUtf8(inFile.constData(), size_t(inFile.size())) != value)
+                return fail(); // a character the OEM code page lacks
+        }
+        std::vector<QByteArray> candidates{inFile};
+        if (SepChar != 0) {
+            candidates.push_back(SepChar + inFile + SepChar);
+            if (SepChar == '"') {
+                QByteArray doubled = inFile;
+                doubled.replace("\"", "\"\"");
+                candidates.push_back('"' + doubled + '"');
+            }
+        }
+        const bool last = k + 1 == values.size();
+        expected.assign(values.begin(), values.begin() + std::ptrdiff_t(k) + 1);
+        if (!last)
+            expected.emplace_back("x"); // the next field must start right after the divider
+        const QByteArray *chosen = nullptr;
+        for (const QByteArray &candidate : candidates) {
+            QByteArray trial = line + candidate;
+            if (!last)
+                trial += DivChar + QByteArray("x");
+            if (readsBack(trial, expected, header && last)) {
+                chosen = &candidate;
+                break;
+            }
+        }
+        if (!chosen)
+            return fail();
+        line += *chosen;
+        if (!last)
+            line += DivChar;
+    }
+    return line;
 }

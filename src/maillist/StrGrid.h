@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The in-memory store of a delimited text list: a rectangular table of
@@ -33,6 +34,13 @@
 //    off), see NextField in StrGrid.cpp. A quoted field without its closing
 //    SepChar makes the line malformed: loading stops silently before it.
 // Reading never reports an error: rows read before a failure stay.
+//
+// Writing: a value is written as it is when that reads back unchanged (the
+// common case); otherwise it is enclosed in SepChar (and, with the double
+// quote, its quotes doubled) when that reads back unchanged. A record that
+// no form of the line can hold (a line break, Ctrl-Z or byte 0 in a value,
+// a line over 4096 bytes, some runs of quote characters) is refused rather
+// than written so that it would read back shifted or cut.
 class TStrGrid {
 public:
     TStrGrid() = default;
@@ -60,6 +68,13 @@ public:
     // the same directory which is then renamed over it. Throws
     // EFCreateError / EFileError on failure; the old file is then intact.
     void SaveToFile(const QString &fileName, const std::vector<QByteArray> *header = nullptr) const;
+
+    // The line (without its line end, in the file's code page) that reads
+    // back as exactly `values`; nullopt when the format cannot hold them,
+    // with the index of the first value that does not fit in *badField.
+    // `header`: the line is a header line, whose field count must match.
+    std::optional<QByteArray> EncodeLine(const std::vector<QByteArray> &values, bool header,
+                                         int *badField = nullptr) const;
 
     QByteArray GetCell(int col, int row) const;
     // Length of a cell without copying it.
@@ -92,6 +107,9 @@ private:
     const char *cellData(Cell c) const;
     static size_t cellLength(Cell c) { return size_t(c & kLengthMask); }
 
+    bool readsBack(const QByteArray &line, const std::vector<QByteArray> &expected,
+                   bool header) const;
+    bool plainSafe(const char *data, size_t length) const;
     void parseLine(char *base, bool extra, size_t begin, size_t end, int maxFields,
                    std::vector<Cell> &out, bool &malformed) const;
 

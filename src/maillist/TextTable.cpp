@@ -205,6 +205,16 @@ void TTextTable::SetFieldData(TField *field, const QByteArray &value) {
 }
 
 void TTextTable::InternalPost() {
+    // A value the file cannot hold would come back shifted or cut at the
+    // next open (or end the list there): refuse it while it can be fixed.
+    const auto &newValues = ActiveBuffer().values;
+    int bad = -1;
+    if (!m_grid.EncodeLine(newValues, false, &bad)) {
+        const QString name =
+            bad >= 0 && bad < FieldCount() ? Field(bad)->FieldName() : QString::number(bad + 1);
+        throw ETxtTblError(
+            QStringLiteral("The value of field '%1' cannot be written to the list file").arg(name));
+    }
     m_dataModified = true;
     if (State() != TDataSetState::dsEdit) {
         ++m_nextRowId;

@@ -28,6 +28,9 @@ POSMERAN_DECLARE_EXCEPTION(ETxtTblError);
 // visible (see FilterExpr.h). Records posted while a filter is active stay
 // visible and deleted ones leave the visible list; the filter is not
 // re-evaluated until it is switched or changed.
+//
+// Post refuses (ETxtTblError) a record that the file format cannot hold, so
+// that the write-back never produces a line that reads back differently.
 class TTextTable : public TDataSet {
     Q_OBJECT
 public:

@@ -33,8 +33,7 @@ protected:
 };
 
 TEST_F(DataSetModelTest, ShowsFieldsRowsAndRowIndicator) {
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openRealList();
     EXPECT_EQ(model.columnCount(), 5);
     EXPECT_EQ(model.rowCount(), 1);
@@ -84,7 +83,8 @@ TEST_F(DataSetModelTest, EditingACellWritesTheListOnceAtClose) {
     table.Close();
     EXPECT_EQ(
         TestEnv::readFile(file),
-        QByteArray("first,last,address,city,zip\r\nJohn,Dough,120 any st.,Anytown, WW,08123\r\n"));
+        QByteArray(
+            "first,last,address,city,zip\r\nJohn,Dough,120 any st.,\"Anytown, WW\",08123\r\n"));
     // A second open and close without changes leaves the file alone.
     QFile::remove(file);
     TestEnv::writeFile(file, original);
@@ -100,8 +100,7 @@ TEST_F(DataSetModelTest, EditingAnotherRowPostsThePendingOne) {
     table.SetFileName(file);
     table.Open();
     model.setDataSet(&table);
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(model.setData(model.index(0, 0), QStringLiteral("x"), Qt::EditRole));
     EXPECT_TRUE(model.setData(model.index(2, 0), QStringLiteral("z"), Qt::EditRole));
     EXPECT_EQ(table.RecNo(), 3);

@@ -177,14 +177,88 @@ protected:
     QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 };
 
-TEST_F(StrGridFileTest, SaveWritesRowsUnquotedWithCrLf) {
+TEST_F(StrGridFileTest, SaveWritesHeaderAndRowsWithCrLf) {
     TStrGrid grid;
     grid.DivChar = ',';
     grid.LoadFromBytes("A,B\n\"x,y\",2\n");
     const std::vector<QByteArray> header = {"H1", "H2"};
     grid.SaveToFile(path("out.csv"), &header);
-    // The divider inside a cell is written as it is, so it splits on reading.
-    EXPECT_EQ(TestEnv::readFile(path("out.csv")), QByteArray("H1,H2\r\nA,B\r\nx,y,2\r\n"));
+    // A value holding the divider is quoted, so that it reads back whole.
+    EXPECT_EQ(TestEnv::readFile(path("out.csv")), QByteArray("H1,H2\r\nA,B\r\n\"x,y\",2\r\n"));
+}
+
+struct EncodeCase {
+    const char *name;
+    char div;
+    char sep;
+    std::vector<QByteArray> values;
+    const char *line; // nullptr: the format cannot hold the values
+};
+
+void PrintTo(const EncodeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class EncodeLineTest : public ::testing::TestWithParam<EncodeCase> {};
+
+// Every line written reads back as the values it was made from.
+TEST_P(EncodeLineTest, WritesWhatReadsBack) {
+    const EncodeCase &c = GetParam();
+    TStrGrid grid;
+    grid.DivChar = c.div;
+    grid.SepChar = c.sep;
+    const std::optional<QByteArray> line = grid.EncodeLine(c.values, false);
+    if (!c.line) {
+        EXPECT_FALSE(line.has_value()) << line.value_or("").constData();
+        return;
+    }
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, QByteArray(c.line));
+    QByteArray header;
+    for (size_t i = 0; i < c.values.size(); ++i)
+        header += (i ? QByteArray(1, c.div) : QByteArray()) + "F" + QByteArray::number(int(i));
+    const Rows rows = loadRows(header + "\r\n" + *line + "\r\nend\r\n", c.div, c.sep);
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<std::string> expected;
+    for (const QByteArray &v : c.values)
+        expected.push_back(v.toStdString());
+    EXPECT_EQ(rows[1], expected);
+}
+
+using B = std::vector<QByteArray>;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeLineTest,
+    ::testing::Values(
+        EncodeCase{"plain", ',', '"', B{"a", "", "c"}, "a,,c"},
+        EncodeCase{"divider", ',', '"', B{"Smith, John", "x"}, "\"Smith, John\",x"},
+        EncodeCase{"leadingQuote", ',', '"', B{"\"hi\" there", "x"}, "\"\"hi\" there\",x"},
+        EncodeCase{"quoteBeforeDivider", ',', '"', B{"a\",b", "x"}, nullptr},
+        EncodeCase{"lineBreak", ',', '"', B{"a\nb", "x"}, nullptr},
+        EncodeCase{"ctrlZ", ',', '"', B{"a\x1a", "x"}, nullptr},
+        EncodeCase{"onlyEmptyValue", ',', '"', B{""}, "\"\""},
+        EncodeCase{"onlyEmptyValueNoQuoting", ',', '\0', B{""}, nullptr},
+        EncodeCase{"dividerNoQuoting", ',', '\0', B{"a,b", "x"}, nullptr},
+        EncodeCase{"tooLong", ',', '"', B{QByteArray(4097, 'x')}, nullptr},
+        // The main window's setting: the divider is the quote character too.
+        EncodeCase{"emptyMiddleField", ',', ',', B{"a", "", "c"}, "a,,,,c"},
+        EncodeCase{"emptyLastField", ',', ',', B{"a", "b", ""}, "a,b,"},
+        EncodeCase{"dividerInValue", ',', ',', B{"Smith, John", "x"}, ",Smith, John,,x"},
+        EncodeCase{"doubleDivider", ',', ',', B{"a,,b", "x"}, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StrGridFileTest, RecordTheFormatCannotHoldIsRefusedAndOldFileKept) {
+    TestEnv::writeFile(path("l.csv"), "A,B\r\n1,2\r\n");
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.LoadFromFile(path("l.csv"));
+    grid.PutCell(0, 1, "line\nbreak");
+    try {
+        grid.SaveToFile(path("l.csv"));
+        FAIL() << "no error";
+    } catch (const EFileError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("record 2"))) << e.what();
+    }
+    EXPECT_EQ(TestEnv::readFile(path("l.csv")), QByteArray("A,B\r\n1,2\r\n"));
 }
 
 TEST_F(StrGridFileTest, ByteOrderMarkAndOemCodePageAreWrittenBack) {

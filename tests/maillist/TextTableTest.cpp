@@ -258,6 +258,40 @@ TEST_F(TextTableTest, BrowsingNeverWritesAndOneChangeWritesOnceAtClose) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.csv")});
 }
 
+TEST_F(TextTableTest, EmptiedMiddleCellSurvivesWriteBackWithCommaQuoting) {
+    // The divider as quote character (the mailing-list page's setting): an
+    // empty field written as it is would make the next open stop there.
+    ASSERT_TRUE(TestEnv::writeFile(path(), "EMAILID,NAME,CITY\r\nx1,Ann,Oslo\r\nx2,Bob,Graz\r\n"));
+    table.SetDivChar(',');
+    table.SetSepChar(',');
+    table.SetFileName(path());
+    table.Open();
+    table.Edit();
+    table.FieldByName(QStringLiteral("NAME"))->SetAsString(QString());
+    table.Post();
+    table.Close();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(value("NAME"), "");
+    EXPECT_EQ(value("CITY"), "Oslo");
+    table.Last();
+    EXPECT_EQ(value("NAME"), "Bob");
+
+    // A value no line of this format can hold is refused at Post.
+    table.Edit();
+    table.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("a,,b"));
+    try {
+        table.Post();
+        ADD_FAILURE() << "no error";
+    } catch (const ETxtTblError &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The value of field 'CITY' cannot be written to the list file"));
+    }
+    EXPECT_EQ(table.State(), TDataSetState::dsEdit);
+    table.Cancel();
+    EXPECT_FALSE(table.DataModified());
+}
+
 TEST_F(TextTableTest, PendingEditIsPostedByClose) {
     openList(kFive);
     table.Edit();
