@@ -1,0 +1,3 @@
+#include "MessageTestUtil.h"
+#include <gtest/gtest.h>
+TEST(MessageDecoder, Placeholder) {}
