@@ -301,6 +301,14 @@ TEST_F(MainWindow, AFailingTemplateSaveKeepsTheWindowOpen) {
     EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("Cannot create file x.pmg")});
 }
 
+TEST_F(MainWindow, SettingsThatCannotBeStoredDoNotBlockTheClose) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("settings.ini")));
+    start();
+    m().close();
+    EXPECT_FALSE(m().isVisible());
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("Cannot create file ") + iniPath()});
+}
+
 TEST_F(MainWindow, AboutBoxShowsVersionAndReloadsSettings) {
     start();
     store(QStringLiteral("Reply Name"), QStringLiteral("Stored Elsewhere"));

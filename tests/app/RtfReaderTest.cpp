@@ -12,8 +12,8 @@
 namespace {
 
 RtfDocument readFixture(const char *name) {
-    const QByteArray bytes = TestEnv::readFile(
-        TestEnv::testSourceDir() + QStringLiteral("/app/data/") + QLatin1StringView(name));
+    const QByteArray bytes =
+        TestEnv::readFile(QStringLiteral(POSMERAN_APP_TEST_DATA "/") + QLatin1StringView(name));
     EXPECT_FALSE(bytes.isEmpty()) << name;
     return RtfReader::parse(bytes);
 }

@@ -127,13 +127,16 @@ TEST_F(Settings, ReloadNeverWritesOverValuesNotYetRead) {
 }
 
 TEST_F(Settings, StoreThatCannotBeWrittenReportsIt) {
-    QDir(dir.path()).mkdir(QStringLiteral("ro"));
-    const QString path = dir.filePath(QStringLiteral("ro/settings.ini"));
-    QFile::setPermissions(dir.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
+    // A directory where the settings file should be: no write can succeed.
+    const QString path = dir.filePath(QStringLiteral("blocked.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("blocked.ini")));
     SettingsStore store([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
-    if (QFileInfo(dir.filePath(QStringLiteral("ro"))).isWritable())
-        GTEST_SKIP() << "running with rights that ignore permissions";
-    EXPECT_THROW(store.writeAll({{SettingsKeys::ReplyName, QStringLiteral("x")}}), EFCreateError);
+    try {
+        store.writeAll({{SettingsKeys::ReplyName, QStringLiteral("x")}});
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot create file ") + path);
+    }
 }
 
 } // namespace
