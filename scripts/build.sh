@@ -9,6 +9,6 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   flags="-DPOSMERAN_SANITIZE=ON -DPOSMERAN_BUILD_BENCH=OFF"
 fi
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSMERAN_WERROR=ON $flags >/dev/null
-cmake --build "$dir"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSMERAN_WERROR=ON $flags >&2
+cmake --build "$dir" >&2
 echo "$dir"

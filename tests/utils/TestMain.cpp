@@ -10,7 +10,19 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+void setDefaultEnv(const char *name, const char *value) {
+    if (qEnvironmentVariableIsEmpty(name))
+        qputenv(name, value);
+}
+} // namespace
+
 int main(int argc, char *argv[]) {
+    setDefaultEnv("QT_QPA_PLATFORM", "offscreen");
+    setDefaultEnv("POSMERAN_CLI", POSMERAN_CLI_DEFAULT);
+    setDefaultEnv("POSMERAN_PYTHON", POSMERAN_PYTHON_DEFAULT);
+    setDefaultEnv("POSMERAN_TESTDATA", POSMERAN_TESTDATA_DEFAULT);
+    setDefaultEnv("POSMERAN_TEST_SOURCE_DIR", POSMERAN_TEST_SOURCE_DIR_DEFAULT);
     ::testing::InitGoogleTest(&argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir settingsDir;
