@@ -266,6 +266,14 @@ void TDataSet::Edit() {
         return;
     }
     fire(BeforeEdit);
+    try {
+        // The record may have changed or gone since it was read.
+        UpdateCursorPos();
+    } catch (const Exception &e) {
+        if (OnEditError)
+            OnEditError(this, e);
+        throw;
+    }
     m_saved = m_active;
     m_savedHasRecord = true;
     m_modified = false;
@@ -341,8 +349,14 @@ void TDataSet::Post() {
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         return;
     fire(BeforePost);
-    placeCursorForWrite();
-    InternalPost(); // on failure the record stays in edit or insert state
+    try {
+        placeCursorForWrite();
+        InternalPost(); // on failure the record stays in edit or insert state
+    } catch (const Exception &e) {
+        if (OnPostError)
+            OnPostError(this, e);
+        throw;
+    }
     m_modified = false;
     setState(TDataSetState::dsBrowse);
     Resync();
@@ -389,8 +403,14 @@ void TDataSet::Delete() {
         DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     fire(BeforeDelete);
     fire(BeforeScroll);
-    placeCursorForWrite();
-    InternalDelete();
+    try {
+        placeCursorForWrite();
+        InternalDelete();
+    } catch (const Exception &e) {
+        if (OnDeleteError)
+            OnDeleteError(this, e);
+        throw;
+    }
     Resync();
     fire(AfterDelete);
     fire(AfterScroll);

@@ -135,10 +135,15 @@ public:
     explicit TDataSet(QObject *parent = nullptr);
     ~TDataSet() override;
 
-    // Published events (see the header comment).
+    using TDataSetErrorEvent = std::function<void(TDataSet *, const Exception &)>;
+
+    // Published events (see the header comment). OnCalcFields is never
+    // raised: no dataset here has calculated fields.
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
         BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
         AfterDelete, BeforeScroll, AfterScroll, OnCalcFields, OnNewRecord;
+    // Told of a failed post, delete or edit before the error is raised.
+    TDataSetErrorEvent OnPostError, OnDeleteError, OnEditError;
 
     // Open and close.
     bool Active() const { return m_state != TDataSetState::dsInactive; }

@@ -36,6 +36,13 @@ TTextTable::~TTextTable() {
     try {
         Close();
     } catch (...) {
+        // A pending record that cannot be posted must not keep the records
+        // posted before it from reaching the file.
+        try {
+            Cancel();
+            Close();
+        } catch (...) {
+        }
     }
 }
 

@@ -292,6 +292,25 @@ TEST_F(TextTableTest, EmptiedMiddleCellSurvivesWriteBackWithCommaQuoting) {
     EXPECT_FALSE(table.DataModified());
 }
 
+TEST_F(TextTableTest, DestroyingWithAnUnpostableRecordStillSavesPostedOnes) {
+    ASSERT_TRUE(TestEnv::writeFile(path(), "A,B\r\n1,2\r\n3,4\r\n"));
+    {
+        TTextTable t;
+        t.SetDivChar(',');
+        t.SetFileName(path());
+        t.Open();
+        t.Delete();
+        t.Edit();
+        t.FieldByName(QStringLiteral("B"))->SetAsString(QStringLiteral("x\ny"));
+        std::string seen;
+        t.OnPostError = [&](TDataSet *, const Exception &e) { seen = e.message().toStdString(); };
+        EXPECT_THROW(t.Post(), ETxtTblError);
+        EXPECT_EQ(seen, "The value of field 'B' cannot be written to the list file");
+        t.OnPostError = nullptr;
+    }
+    EXPECT_EQ(TestEnv::readFile(path()), QByteArray("A,B\r\n3,4\r\n"));
+}
+
 TEST_F(TextTableTest, PendingEditIsPostedByClose) {
     openList(kFive);
     table.Edit();
