@@ -95,10 +95,13 @@ void TMain::showEvent(QShowEvent *event) {
     runGuarded([this] { FormShow(); });
     // A window manager reports the frame only after the window is mapped;
     // size the window again once the frame is known.
-    QTimer::singleShot(0, this, [this, frame = frameGeometry().size() - size()] {
-        if (frameGeometry().size() - size() != frame)
-            applyDesignSize();
-    });
+    const QSize frame = frameGeometry().size() - size();
+    for (const int delayMs : {0, 250}) {
+        QTimer::singleShot(delayMs, this, [this, frame] {
+            if (frameGeometry().size() - size() != frame)
+                applyDesignSize();
+        });
+    }
 }
 
 void TMain::FormShow() {
