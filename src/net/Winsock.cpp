@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ constexpr ExportEntry kExports[] = {
     {"closesocket", "close"},
     // Used inside our WSAAsyncSelect notifications.
     {"getsockopt", "getsockopt"},
+    // Used by socket() for its stream options.
+    {"setsockopt", "setsockopt"},
 };
 
 void ownEntry() {}
@@ -519,6 +522,15 @@ wsk::SOCKET TagWinsock::socket(int af, int type, int protocol) {
     if (s < 0) {
         setLastErrorFromErrno();
         return wsk::InvalidSocket;
+    }
+    if (type == SOCK_STREAM) {
+        // Every command waits for its reply; only the end of the message
+        // text follows a write without one. With Nagle's algorithm that
+        // end line would wait for the acknowledgement of the text, which
+        // the server delays (40 ms on Linux): once per message.
+        using SetSockOpt = int (*)(int, int, int, const void *, socklen_t);
+        const int on = 1;
+        proc<SetSockOpt>("setsockopt")(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     return s;
 }

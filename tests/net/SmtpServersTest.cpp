@@ -48,6 +48,24 @@ QByteArray WithoutDateAndMessageId(const QByteArray &text) {
     return headerEnd < 0 ? out : out + text.mid(headerEnd + 2);
 }
 
+// The text with its multipart boundaries (random each time) numbered in
+// the order they appear.
+QByteArray WithNumberedBoundaries(QByteArray text) {
+    static const QRegularExpression boundary(QStringLiteral("boundary=\"?([^\";\r\n]+)\"?"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    auto it = boundary.globalMatch(QString::fromLatin1(text));
+    int n = 0;
+    while (it.hasNext()) {
+        const QByteArray value = it.next().captured(1).toLatin1();
+        text.replace(value, QByteArray("BOUNDARY" + QByteArray::number(++n)));
+    }
+    return text;
+}
+
+QByteArray Comparable(const QByteArray &text) {
+    return WithNumberedBoundaries(WithoutDateAndMessageId(text));
+}
+
 // Waits until `count` reaches `expected` or nothing changes for a while.
 template <typename F> int WaitForCount(F count, int expected) {
     QElapsedTimer clock;
@@ -120,7 +138,7 @@ TEST_F(SmtpServers, AiosmtpdStoresExactlyWhatTheEncoderWrote) {
                                           {}, 60000, MessagesDir());
         ASSERT_EQ(encoded.exitCode, 0) << encoded.err.toStdString();
         const QByteArray received = TestEnv::readFile(files[i]);
-        EXPECT_EQ(WithoutDateAndMessageId(received), WithoutDateAndMessageId(encoded.out));
+        EXPECT_EQ(Comparable(received), Comparable(encoded.out));
         EXPECT_TRUE(received.contains("\r\nDate: ") || received.startsWith("Date: "));
 
         // The envelope: the sender, then To, CC and BCC in order.
