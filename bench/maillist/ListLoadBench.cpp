@@ -162,7 +162,13 @@ int main(int argc, char *argv[]) {
         ++walked;
     std::printf("walk with Next: %d records in %.3f s\n", walked,
                 double(timer.nsecsElapsed()) / 1e9);
+    // One change, then the write-back on close.
+    table.Edit();
+    table.Field(1)->SetAsString(QStringLiteral("Changed, Name"));
+    table.Post();
+    timer.restart();
     table.Close();
+    std::printf("write back on close: %.3f s\n", double(timer.nsecsElapsed()) / 1e9);
 
     const PythonResult py = runPython(path);
     std::printf("python3 csv.reader into a list: %.3f s, %ld rows, peak %.1f MB\n", py.seconds,
