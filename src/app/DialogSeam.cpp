@@ -1,16 +1,33 @@
 #include "app/DialogSeam.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace {
+
+// Nobody can answer a dialog on the offscreen platform (the tests): rather
+// than wait forever, the real dialogs then say what they were asked and
+// answer as if cancelled, and no browser is started.
+bool unattended() {
+    return QGuiApplication::platformName() == QLatin1StringView("offscreen");
+}
+
+void reportUnanswered(const char *what, const QString &detail) {
+    qWarning().noquote() << "Unanswered" << what << "(offscreen):" << detail;
+}
 
 // The real dialogs of the platform.
 class SystemAnswerer final : public DialogAnswerer {
 public:
     BoxAnswer messageBox(QWidget *parent, const BoxRequest &request) override {
+        if (unattended()) {
+            reportUnanswered("message box", request.caption + QStringLiteral(": ") + request.text);
+            return request.kind == BoxKind::Confirmation ? BoxAnswer::No : BoxAnswer::Ok;
+        }
         switch (request.kind) {
         case BoxKind::Error:
             QMessageBox::critical(parent, request.caption, request.text);
@@ -29,6 +46,10 @@ public:
     }
 
     QStringList fileDialog(QWidget *parent, const FileDialogRequest &request) override {
+        if (unattended()) {
+            reportUnanswered("file dialog", request.caption);
+            return {};
+        }
         QString selected;
         const auto filterAt = [&request] {
             const QStringList filters = request.filter.split(QStringLiteral(";;"));
@@ -62,9 +83,21 @@ public:
         return {};
     }
 
-    int showModal(QDialog &dialog) override { return dialog.exec(); }
+    int showModal(QDialog &dialog) override {
+        if (unattended()) {
+            reportUnanswered("form", dialog.objectName());
+            return QDialog::Rejected;
+        }
+        return dialog.exec();
+    }
 
-    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    bool openUrl(const QUrl &url) override {
+        if (unattended()) {
+            reportUnanswered("link", url.toString());
+            return false;
+        }
+        return QDesktopServices::openUrl(url);
+    }
 };
 
 SystemAnswerer g_system;

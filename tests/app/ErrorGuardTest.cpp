@@ -5,6 +5,8 @@
 #include "base/Convert.h"
 #include "base/Exceptions.h"
 
+#include <QDialog>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -52,6 +54,22 @@ TEST_F(ErrorGuard, GuardedSlotsKeepExceptionsOutOfQt) {
     ASSERT_EQ(answers.boxes.size(), 2);
     EXPECT_EQ(answers.boxes[0].text, QStringLiteral("bad 7"));
     EXPECT_EQ(answers.boxes[1].text, QStringLiteral("Cannot open file a.txt"));
+}
+
+} // namespace
+
+namespace {
+
+// With no answerer installed the real dialogs run; offscreen nobody could
+// answer them, so they return at once as if cancelled.
+TEST(DialogSeam, UnansweredDialogsNeverBlockOffscreen) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    EXPECT_FALSE(Dialogs::confirm(QStringLiteral("Really?")));
+    Dialogs::error(QStringLiteral("shown to nobody"));
+    EXPECT_TRUE(Dialogs::openFileName({}).isEmpty());
+    EXPECT_FALSE(Dialogs::openUrl(QUrl(QStringLiteral("https://trevannic.example/"))));
+    QDialog form;
+    EXPECT_EQ(Dialogs::showModal(form), QDialog::Rejected);
 }
 
 } // namespace
