@@ -21,8 +21,6 @@
 #include <QPushButton>
 #include <QValidator>
 
-#include <cstdint>
-
 namespace {
 
 // Forces the text of an edit to lower case, typed or set from code
@@ -262,12 +260,12 @@ void TMain::butServerPortDefaultClick() {
 
 void TMain::txtServerPortChange() {
     const int port = StrToInt(txtServerPort->text());
-    msSMTP.DefaultPort = static_cast<std::uint16_t>(port);
+    msSMTP->setDefaultPort(static_cast<quint16>(port));
     Write_Registry_Set();
 }
 
 void TMain::txtTimeOutChange() {
-    msSMTP.TimeOut = StrToInt(txtTimeOut->text());
+    msSMTP->setTimeOut(StrToInt(txtTimeOut->text()));
     Write_Registry_Set();
 }
 

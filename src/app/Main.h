@@ -71,8 +71,9 @@ public:
     QDateTime RunStartTime;
     int MergeFieldCount = 0;
 
-    // The SMTP client (a stand-in for now).
-    SmtpClientStandIn msSMTP;
+    // The SMTP client (a stand-in for now), owned by the window. Its
+    // DefaultPort starts at the window's design value 26.
+    SmtpClientStandIn *msSMTP = nullptr;
 
     // Handlers.
     void FormCreate();

@@ -36,6 +36,10 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent) {
     f.setPointSizeF(8);
     setFont(f);
 
+    msSMTP = new SmtpClientStandIn(this);
+    msSMTP->setObjectName(QStringLiteral("msSMTP"));
+    msSMTP->setDefaultPort(26);
+
     buildToolbar();
     buildPages();
     buildOptionsPanel();
@@ -75,8 +79,8 @@ TMain::~TMain() {
 void TMain::FormCreate() {
     EncodingComboBox->setCurrentIndex(0);
     CharSetComboBox->setCurrentIndex(0);
-    msSMTP.Server = txtServerName->text();
-    msSMTP.WinsockLoaded = true;
+    msSMTP->setServer(txtServerName->text());
+    msSMTP->setWinsockLoaded(true);
     setActivePage(PageMessage);
     txtMessage->setToolTip(QStringLiteral("Mail Merge Message Body.\nNote: Merge fields can be "
                                           "added\nhere or no fields at all."));

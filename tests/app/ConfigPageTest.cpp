@@ -44,7 +44,7 @@ TEST_P(ConfigBadNumber, ShowsTheConversionErrorAndStoresNothing) {
     EXPECT_EQ(answers.boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(answers.boxes[0].caption, QStringLiteral("Corrimet"));
     EXPECT_EQ(answers.boxes[0].text, QLatin1StringView(c.error));
-    EXPECT_EQ(c.port ? int(m().msSMTP.DefaultPort) : m().msSMTP.TimeOut, 2525);
+    EXPECT_EQ(c.port ? int(m().msSMTP->DefaultPort()) : m().msSMTP->TimeOut(), 2525);
     EXPECT_EQ(stored(key), QStringLiteral("2525"));
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QString());
 }
@@ -62,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigPage, PortIsCutTo16BitsAndStoredAsTyped) {
     m().txtServerPort->setText(QStringLiteral("70000"));
-    EXPECT_EQ(m().msSMTP.DefaultPort, 70000 - 65536);
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 70000 - 65536);
     EXPECT_EQ(stored(QStringLiteral("SMTP Port")), QStringLiteral("70000"));
     m().txtTimeOut->setText(QStringLiteral(" 15 "));
-    EXPECT_EQ(m().msSMTP.TimeOut, 15);
+    EXPECT_EQ(m().msSMTP->TimeOut(), 15);
     EXPECT_EQ(stored(QStringLiteral("SMTP TimeOut")), QStringLiteral(" 15 "));
     EXPECT_TRUE(answers.boxes.isEmpty());
 }
@@ -74,14 +74,14 @@ TEST_F(ConfigPage, DefaultButtonRunsOnlyTheHandlersOfRealChanges) {
     // Port already "25": neither the field nor the client's port changes.
     m().butServerPortDefault->click();
     EXPECT_EQ(m().txtServerPort->text(), QStringLiteral("25"));
-    EXPECT_EQ(m().msSMTP.DefaultPort, 26);
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 26);
     EXPECT_FALSE(isStored(QStringLiteral("SMTP Port")));
 
     m().txtServerPort->setText(QStringLiteral("587"));
     m().txtTimeOut->setText(QStringLiteral("30"));
     m().butServerPortDefault->click();
-    EXPECT_EQ(m().msSMTP.DefaultPort, 25);
-    EXPECT_EQ(m().msSMTP.TimeOut, 60);
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 25);
+    EXPECT_EQ(m().msSMTP->TimeOut(), 60);
     EXPECT_EQ(stored(QStringLiteral("SMTP Port")), QStringLiteral("25"));
     EXPECT_EQ(stored(QStringLiteral("SMTP TimeOut")), QStringLiteral("60"));
 }

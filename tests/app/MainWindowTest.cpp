@@ -117,8 +117,8 @@ TEST_F(MainWindow, StartsWithTheDesignedState) {
 
     // The SMTP client: the server copied, the sockets library loaded, the
     // fallback port still the design value.
-    EXPECT_TRUE(m().msSMTP.WinsockLoaded);
-    EXPECT_EQ(m().msSMTP.DefaultPort, 26);
+    EXPECT_TRUE(m().msSMTP->WinsockLoaded());
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 26);
 
     // Help page and hidden state.
     EXPECT_EQ(m().txtHelpDoc->toPlainText(), QStringLiteral("posmeran_help.rtf  Help File"));

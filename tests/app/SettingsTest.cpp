@@ -39,7 +39,7 @@ TEST_F(Settings, StoredPortSurvivesRestartAndReachesTheClient) {
     m().txtServerPort->setText(QStringLiteral("2525"));
     restart();
     EXPECT_EQ(m().txtServerPort->text(), QStringLiteral("2525"));
-    EXPECT_EQ(m().msSMTP.DefaultPort, 2525);
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 2525);
     EXPECT_EQ(m().txtReplyName->text(), QStringLiteral("Ann"));
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Ann"));
     EXPECT_EQ(stored(QStringLiteral("Reply Address")), QStringLiteral("ann@example.com"));
@@ -59,8 +59,8 @@ TEST_F(Settings, LoadStoredValuesIntoTheControls) {
     store(QStringLiteral("Advertise"), QStringLiteral("0"));
     store(QStringLiteral("Read Dialog"), QStringLiteral("3"));
     start();
-    EXPECT_EQ(m().msSMTP.DefaultPort, 2525);
-    EXPECT_EQ(m().msSMTP.TimeOut, 90);
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 2525);
+    EXPECT_EQ(m().msSMTP->TimeOut(), 90);
     EXPECT_EQ(m().txtReplyName->text(), QStringLiteral("Bob"));
     EXPECT_FALSE(m().chkHints->isChecked());
     EXPECT_FALSE(AppShell::showHints());
@@ -100,8 +100,8 @@ TEST_F(Settings, ABadStoredPortDoesNotLoseTheValuesAfterIt) {
     start();
     EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("'smtp' is not a valid integer value")});
     EXPECT_EQ(m().txtServerPort->text(), QStringLiteral("smtp"));
-    EXPECT_EQ(m().msSMTP.DefaultPort, 26);
-    EXPECT_EQ(m().msSMTP.TimeOut, 45);
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 26);
+    EXPECT_EQ(m().msSMTP->TimeOut(), 45);
     EXPECT_EQ(m().txtReplyName->text(), QStringLiteral("Dora"));
     EXPECT_FALSE(m().chkHints->isChecked());
 
@@ -121,7 +121,7 @@ TEST_F(Settings, ReloadNeverWritesOverValuesNotYetRead) {
     store(QStringLiteral("SMTP Port"), QStringLiteral("587"));
     store(QStringLiteral("Reply Name"), QStringLiteral("Frank"));
     m().Read_Registry_Set();
-    EXPECT_EQ(m().msSMTP.DefaultPort, 587);
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 587);
     EXPECT_EQ(m().txtReplyName->text(), QStringLiteral("Frank"));
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Frank"));
 }
