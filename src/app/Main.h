@@ -100,6 +100,10 @@ public:
     void Image7Click();
     void chkWrapClick();
 
+    // Marks the tool bar button of a page as down (none for an index
+    // outside 0 to 5).
+    void Select_Page_Button(int index);
+
     // Operations of later features (stubs calling the hooks).
     void butMessageSaveClick();
     void butBuildLogsClick();
@@ -234,16 +238,12 @@ private:
     void connectHelpPage();
     void connectOptionsPanel();
     void watchConfigFocus(QWidget *old, QWidget *now);
-    void Select_Page_Button(int index);
     void applyDesignSize();
+    void fitStatusPanels();
     void loadHelpFile();
     static QString builtInHelpHtml();
 
     TfrmAbout *frmAbout = nullptr;
     bool m_focusInConfig = false;
     bool m_shown = false;
-
-public:
-    // Exposed for tests of the page rules.
-    void selectPageButton(int index) { Select_Page_Button(index); }
 };

@@ -164,6 +164,7 @@ QSize TMain::clientSizeFor(QSize outer) const {
 }
 
 void TMain::applyDesignSize() {
+    fitStatusPanels();
     const QSize client = clientSizeFor(QSize(DesignOuterWidth, DesignOuterHeight));
     setFixedSize(client);
     if (const QScreen *s = screen()) {

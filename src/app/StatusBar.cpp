@@ -27,16 +27,31 @@ void TMain::buildStatusBar() {
     for (int i = 0; i < 5; ++i) {
         auto *l = new QLabel(QLatin1StringView(panels[i].text), StatusBarDB);
         l->setObjectName(QStringLiteral("StatusBarDBPanel%1").arg(i));
+        l->setProperty("designWidth", panels[i].width);
         l->setFixedWidth(panels[i].width);
-        l->setMinimumHeight(l->fontMetrics().height() + 4);
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
         // The last panel takes what the window leaves over.
         StatusBarDB->addWidget(l, i == 4 ? 1 : 0);
         statusPanels[i] = l;
     }
-    statusPanels[4]->setMinimumWidth(200);
     statusPanels[4]->setMaximumWidth(QWIDGETSIZE_MAX);
+    fitStatusPanels();
+}
+
+void TMain::fitStatusPanels() {
+    // Each panel has its design width, or more where the font needs more
+    // room for its first text. The reserved panel is 3 pixels wide by
+    // design and shows nothing.
+    for (int i = 0; i < int(statusPanels.size()); ++i) {
+        QLabel *l = statusPanels[i];
+        const int design = l->property("designWidth").toInt();
+        const int need = i == 2 ? design : qMax(design, l->sizeHint().width());
+        if (i == 4)
+            l->setMinimumWidth(need);
+        else
+            l->setFixedWidth(need);
+    }
 }
 
 void TMain::setStatusPanel(int index, const QString &text) {

@@ -204,41 +204,63 @@ TEST_F(MainWindow, EveryNamedControlCarriesItsName) {
 
 // Every visible control lies inside its parent and gets at least the room
 // it asks for, on every page.
-TEST_F(MainWindow, NoControlIsCutOff) {
-    start();
-    // The outer size is the design size unless the fonts ask for more.
-    const QSize frame = m().frameGeometry().size() - m().size();
-    const QSize min = m().minimumSizeHint();
-    EXPECT_EQ(m().width(), qMax(TMain::DesignOuterWidth - frame.width(), min.width()));
-    EXPECT_EQ(m().height(), qMax(TMain::DesignOuterHeight - frame.height(), min.height()));
-    std::printf("window %dx%d, frame %dx%d, minimum %dx%d\n", m().width(), m().height(),
-                frame.width(), frame.height(), min.width(), min.height());
+// Every visible control of every page lies inside its parent and gets at
+// least the room it asks for; the window is its design size unless the
+// fonts ask for more.
+void expectNothingCutOff(TMain &m) {
+    const QSize frame = m.frameGeometry().size() - m.size();
+    const QSize min = m.minimumSizeHint();
+    EXPECT_EQ(m.width(), qMax(TMain::DesignOuterWidth - frame.width(), min.width()));
+    EXPECT_EQ(m.height(), qMax(TMain::DesignOuterHeight - frame.height(), min.height()));
+    std::printf("window %dx%d, frame %dx%d, minimum %dx%d\n", m.width(), m.height(), frame.width(),
+                frame.height(), min.width(), min.height());
 
     for (int page = 0; page < TMain::PageCount; ++page) {
-        m().setActivePage(page);
+        m.setActivePage(page);
         QCoreApplication::processEvents();
-        const QList<QWidget *> all = m().findChildren<QWidget *>();
+        const QList<QWidget *> all = m.findChildren<QWidget *>();
         for (QWidget *w : all) {
-            if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith(u"qt_"))
+            const bool control = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||
+                                 qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+                                 qobject_cast<QGroupBox *>(w);
+            if (!control || !w->isVisible() || w->objectName().startsWith(u"qt_"))
                 continue;
-            if (w == m().statusPanels[2])
+            if (w == m.statusPanels[2])
                 continue; // the reserved panel is 3 pixels wide by design
+            const QString what = w->objectName().isEmpty()
+                                     ? QStringLiteral("unnamed ") + w->metaObject()->className()
+                                     : w->objectName();
             const QRect inParent(w->pos(), w->size());
             EXPECT_TRUE(w->parentWidget()->rect().contains(inParent))
-                << qPrintable(w->objectName()) << " on page " << page;
-            if (qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
-                qobject_cast<QStatusBar *>(w) || qobject_cast<QProgressBar *>(w) ||
-                w == m().PageControl)
-                continue; // scrolling or stretching controls
+                << qPrintable(what) << " on page " << page;
             const QSize need = w->minimumSizeHint();
-            EXPECT_GE(w->width(), need.width()) << qPrintable(w->objectName());
-            EXPECT_GE(w->height(), need.height()) << qPrintable(w->objectName());
+            EXPECT_GE(w->width(), need.width()) << qPrintable(what) << " on page " << page;
+            EXPECT_GE(w->height(), need.height()) << qPrintable(what) << " on page " << page;
         }
     }
-    // Every tab caption shows whole.
-    QTabBar *tabs = m().PageControl->tabBar();
+    QTabBar *tabs = m.PageControl->tabBar();
     for (int i = 0; i < tabs->count(); ++i)
-        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << i;
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << "tab " << i;
+}
+
+TEST_F(MainWindow, NoControlIsCutOff) {
+    start();
+    expectNothingCutOff(m());
+}
+
+// Larger fonts than the design's: the window grows to the smallest size
+// that still shows every control whole.
+TEST_F(MainWindow, GrowsForLargerFonts) {
+    start();
+    m().hide();
+    QFont big = m().font();
+    big.setPointSizeF(12);
+    m().setFont(big);
+    QCoreApplication::processEvents();
+    m().show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(m().width(), TMain::DesignOuterWidth);
+    expectNothingCutOff(m());
 }
 
 struct CloseCase {

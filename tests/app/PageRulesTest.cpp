@@ -95,11 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageRules, SelectPageButtonOutsideTheRangeSetsNoneDown) {
-    m().selectPageButton(3);
+    m().Select_Page_Button(3);
     EXPECT_EQ(buttonDown(), 3);
-    m().selectPageButton(6);
+    m().Select_Page_Button(6);
     EXPECT_EQ(buttonDown(), -1);
-    m().selectPageButton(-1);
+    m().Select_Page_Button(-1);
     EXPECT_EQ(buttonDown(), -1);
 }
 
