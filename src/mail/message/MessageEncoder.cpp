@@ -564,6 +564,28 @@ void TmsCustomEncoder::WriteUUMessage() {
 TmsMessageEncoder::TmsMessageEncoder(TmsMessage &message)
     : TmsCustomEncoder(message), m_mail(message) {}
 
+void TmsCustomEncoder::WriteMailboxLine(const QByteArray &prefix, const QByteArray &name,
+                                        const QByteArray &address, const QByteArray &suffix) {
+    const QByteArray phrase = PhraseText(name);
+    const QByteArray mailbox = " <" + HeaderSafeText(address).trimmed() + '>' + suffix;
+    const QByteArray line = prefix + phrase + mailbox;
+    // Encoded words and atoms fold between words. A quoted string is not
+    // broken inside (some readers keep such a line break in the name); the
+    // line is folded before the address instead.
+    if (line.size() <= 78 || !phrase.startsWith('"')) {
+        // Folded as a header; a continuation prefix of blanks is kept.
+        const bool continuation = prefix.startsWith(' ');
+        QByteArrayList folded = FoldHeaderLine(continuation ? "X:" + line.mid(2) : line);
+        if (continuation)
+            folded[0] = QByteArray(2, ' ') + folded[0].mid(2);
+        for (const QByteArray &physical : std::as_const(folded))
+            WriteLine(physical);
+        return;
+    }
+    WriteLine(prefix + phrase);
+    WriteLine(mailbox);
+}
+
 void TmsMessageEncoder::WriteAddressHeader(const QByteArray &name, const TmsAddressList &list) {
     if (list.Count() == 0)
         return;
@@ -571,23 +593,14 @@ void TmsMessageEncoder::WriteAddressHeader(const QByteArray &name, const TmsAddr
     prefix = prefix.leftJustified(10, ' ');
     for (qsizetype i = 0; i < list.Count(); ++i) {
         const TmsMailAddress &entry = list.Items(i);
-        QByteArray line = Mailbox(entry.Name(), entry.Address());
-        if (i + 1 < list.Count())
-            line += ',';
-        if (i == 0) {
-            WriteHeaderLine(prefix + line);
-        } else {
-            // A continuation line of ten blanks; folded like the first line.
-            QByteArrayList folded = FoldHeaderLine("X:" + QByteArray(8, ' ') + line);
-            folded[0] = QByteArray(2, ' ') + folded[0].mid(2);
-            for (const QByteArray &physical : std::as_const(folded))
-                WriteLine(physical);
-        }
+        // Every further entry is a continuation line of ten blanks.
+        WriteMailboxLine(i == 0 ? prefix : QByteArray(10, ' '), entry.Name(), entry.Address(),
+                         i + 1 < list.Count() ? QByteArray(",") : QByteArray());
     }
 }
 
 void TmsMessageEncoder::WriteHeaders() {
-    WriteHeaderLine("From:     " + Mailbox(m_mail.Sender().Name(), m_mail.Sender().Address()));
+    WriteMailboxLine("From:     ", m_mail.Sender().Name(), m_mail.Sender().Address(), {});
     WriteAddressHeader("To", m_mail.Recipients());
     WriteAddressHeader("CC", m_mail.CC());
     // RFC 5322 3.6: a Date is required and a Message-ID expected; custom
@@ -616,8 +629,7 @@ TmsArticleEncoder::TmsArticleEncoder(TmsArticle &article)
     : TmsCustomEncoder(article), m_article(article) {}
 
 void TmsArticleEncoder::WriteHeaders() {
-    WriteHeaderLine("From:     " +
-                    Mailbox(m_article.Sender().Name(), m_article.Sender().Address()));
+    WriteMailboxLine("From:     ", m_article.Sender().Name(), m_article.Sender().Address(), {});
     WriteHeaderLine("Newsgroups: " + HeaderSafeText(m_article.NewsGroups()));
     if (!HasCustomHeader("Date"))
         WriteLine("Date: " + MailDateNow());

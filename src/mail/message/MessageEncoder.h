@@ -75,6 +75,9 @@ protected:
     QByteArray PhraseText(const QByteArray &utf8Name) const;
     QByteArray SubjectText(const QByteArray &utf8Subject) const;
     QByteArray Mailbox(const QByteArray &name, const QByteArray &address) const;
+    // prefix, display name, " <address>" and suffix, folded.
+    void WriteMailboxLine(const QByteArray &prefix, const QByteArray &name,
+                          const QByteArray &address, const QByteArray &suffix);
 
     TmsCustomMessage &m_message;
 
