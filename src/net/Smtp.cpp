@@ -69,10 +69,12 @@ void TmsSMTP::Send() {
 
     TTempFileStream text; // removed when Send ends, whatever happens
     FireNotify(OnPrepare);
+    bool endsWithCrLf = false;
     {
         // RFC 5321 4.5.2: the file holds the text as it goes on the wire.
         Smtp::DotStuffingDevice transparent(text);
         message.SaveToStream(transparent);
+        endsWithCrLf = transparent.EndsWithCrLf();
     }
     if (!text.flush())
         throw EFileError(QStringLiteral("Cannot write file %1").arg(text.fileName()));
@@ -97,9 +99,6 @@ void TmsSMTP::Send() {
     SendStream(text);
     // The end of data: the text's own last CR LF serves as the one before
     // ".", so the server stores the text without an added empty line.
-    bool endsWithCrLf = false;
-    if (text.size() >= 2 && text.seek(text.size() - 2))
-        endsWithCrLf = text.read(2) == "\r\n";
     if (!endsWithCrLf)
         SendLine(QByteArray());
     SendLine(".");

@@ -97,6 +97,13 @@ qint64 DotStuffingDevice::writeData(const char *data, qint64 size) {
     }
     if (m_target.write(data + runStart, size - runStart) != size - runStart)
         return -1;
+    if (size >= 2) {
+        m_last[0] = data[size - 2];
+        m_last[1] = data[size - 1];
+    } else if (size == 1) {
+        m_last[0] = m_last[1];
+        m_last[1] = data[0];
+    }
     return size;
 }
 

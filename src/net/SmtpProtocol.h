@@ -50,6 +50,8 @@ class DotStuffingDevice : public QIODevice {
 public:
     explicit DotStuffingDevice(QIODevice &target, QObject *parent = nullptr);
     bool isSequential() const override { return true; }
+    // Whether what was written so far ends with CR LF.
+    bool EndsWithCrLf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -58,6 +60,7 @@ protected:
 private:
     QIODevice &m_target;
     bool m_atLineStart = true;
+    char m_last[2] = {0, 0};
 };
 
 } // namespace Smtp

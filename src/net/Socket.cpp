@@ -148,22 +148,23 @@ void TagSocket::HandleNotification(uint msg, quint32 lParam) {
     Wake();
 }
 
-// Runs the event loop until done() holds. Every notification, tick and
-// Cancel wakes the loop to test again; in between the thread sleeps in the
-// event dispatcher.
+// Runs the event loop until done() holds: each pass sleeps in the event
+// dispatcher until something happens (a notification, a tick of the
+// time-out counter, a click that calls Cancel), handles it, and the
+// condition is tested again. This is what QEventLoop::exec() does, with our
+// own end condition instead of quit(), which would cost a wake-up of the
+// dispatcher per wait.
 void TagSocket::Wait(const std::function<bool()> &done) {
-    while (!done()) {
-        QEventLoop loop;
-        QEventLoop *outer = m_waitLoop;
-        m_waitLoop = &loop;
-        loop.exec();
-        m_waitLoop = outer;
-    }
+    if (done())
+        return;
+    QEventLoop loop;
+    while (!done())
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TagSocket::Wake() {
-    if (m_waitLoop)
-        m_waitLoop->quit();
+    // Nothing to do: every event handled ends the pass of Wait, which then
+    // tests its condition.
 }
 
 void TagSocket::ResetState() {
@@ -517,6 +518,21 @@ int TagSocket::ReceiveLine(QByteArray &line) {
         }
         if (m_endOfStream)
             break;
+        // Read when the socket said there is something to read (FD_READ);
+        // the reply to a command just sent is seldom there already.
+        if (!m_readSeen && !m_closeSeen) {
+            Wait([this] {
+                return m_readSeen || m_closeSeen || m_errorSeen || m_canceled ||
+                       m_counter.TimedOut();
+            });
+            if (m_canceled)
+                RaiseCancel();
+            if (m_counter.TimedOut())
+                RaiseTimeOut();
+            if (m_errorSeen)
+                SocketError(m_errorCode);
+        }
+        m_readSeen = false;
         char chunk[ReceiveChunk];
         const int n = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
         if (n > 0) {
@@ -533,16 +549,6 @@ int TagSocket::ReceiveLine(QByteArray &line) {
         const int error = m_winsock.WSAGetLastError();
         if (error != wsk::WSAEWOULDBLOCK && !m_canceled)
             SocketError(error);
-        m_readSeen = false;
-        Wait([this] {
-            return m_readSeen || m_closeSeen || m_errorSeen || m_canceled || m_counter.TimedOut();
-        });
-        if (m_canceled)
-            RaiseCancel();
-        if (m_counter.TimedOut())
-            RaiseTimeOut();
-        if (m_errorSeen)
-            SocketError(m_errorCode);
     }
     m_counter.Stop();
     if (!gotLine) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/NetExceptions.h"
 #include "net/Ras.h"
 #include "net/TimeCounter.h"
 #include "net/Winsock.h"
@@ -12,7 +13,6 @@
 
 #include <functional>
 
-class QEventLoop;
 class QIODevice;
 
 // Events of the transport components. Sender is the component.
@@ -176,5 +176,4 @@ private:
     wsk::ServEntry m_servEntry;
     QByteArray m_received; // bytes read but not yet handed out as lines
     bool m_endOfStream = false;
-    QEventLoop *m_waitLoop = nullptr;
 };

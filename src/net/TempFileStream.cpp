@@ -9,10 +9,6 @@ TTempFileStream::TTempFileStream()
     setAutoRemove(true);
     if (!open())
         throw EFCreateError::forFile(fileTemplate());
-    // The file gets its name in the folder now (the platform may otherwise
-    // keep it unnamed until asked).
-    if (fileName().isEmpty())
-        throw EFCreateError::forFile(fileTemplate());
 }
 
 TTempFileStream::~TTempFileStream() {

@@ -6,7 +6,8 @@
 // system's temporary folder: "ms" followed by unique characters and the
 // extension TMP. The file is removed when the stream is destroyed, also
 // when the work with it failed. A file that cannot be created throws
-// EFCreateError.
+// EFCreateError. Where the platform allows it the file stays unnamed (gone
+// even if the process dies) until fileName() is asked for.
 class TTempFileStream : public QTemporaryFile {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -124,7 +125,8 @@ struct TagWinsock::Selection {
     long events = 0;
     bool connecting = false;
     bool connected = false;
-    bool closed = false; // FD_CLOSE sent: nothing more to read
+    bool closed = false;      // the connection ended: nothing more to read
+    bool readPending = false; // FD_READ told, no recv since
     std::unique_ptr<QSocketNotifier> reader;
     std::unique_ptr<QSocketNotifier> writer;
 };
@@ -170,12 +172,48 @@ void TagWinsock::Load() {
     m_handle = ::dlopen(m_libraryName.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle)
         throw EWinsockDLLError(QStringLiteral("Winsock not found"));
+    // Where the library itself lies in memory, to tell its own exports
+    // from those of the libraries it depends on.
+    m_segments.clear();
+    link_map *map = nullptr;
+    if (::dlinfo(m_handle, RTLD_DI_LINKMAP, &map) == 0 && map) {
+        struct Search {
+            ElfW(Addr) base;
+            std::vector<std::pair<quintptr, quintptr>> *segments;
+        } search{map->l_addr, &m_segments};
+        ::dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *data) {
+                auto *s = static_cast<Search *>(data);
+                if (info->dlpi_addr != s->base)
+                    return 0;
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                    if (ph.p_type == PT_LOAD)
+                        s->segments->emplace_back(
+                            quintptr(info->dlpi_addr + ph.p_vaddr),
+                            quintptr(info->dlpi_addr + ph.p_vaddr + ph.p_memsz));
+                }
+                return 1;
+            },
+            &search);
+    }
+}
+
+bool TagWinsock::Owns(const void *entry) const {
+    if (m_segments.empty())
+        return true; // extent unknown: take the loader's word
+    const auto address = quintptr(entry);
+    for (const auto &[begin, end] : m_segments)
+        if (address >= begin && address < end)
+            return true;
+    return false;
 }
 
 void TagWinsock::Unload() {
     if (m_handle) {
         ::dlclose(m_handle);
         m_handle = nullptr;
+        m_segments.clear();
     }
 }
 
@@ -194,14 +232,8 @@ void *TagWinsock::GetProc(const char *exportName) {
     void *entry = ::dlsym(m_handle, platformName);
     // Like GetProcAddress, only the library's own exports count, not those
     // of the libraries it depends on.
-    if (entry) {
-        Dl_info info;
-        void *owner = nullptr;
-        void *self = nullptr;
-        if (::dladdr1(entry, &info, &owner, RTLD_DL_LINKMAP) == 0 ||
-            ::dlinfo(m_handle, RTLD_DI_LINKMAP, &self) != 0 || owner != self)
-            entry = nullptr;
-    }
+    if (entry && !Owns(entry))
+        entry = nullptr;
     if (!entry)
         throw EWinsockDLLError(
             QStringLiteral("Function %1 not found").arg(QString::fromLatin1(exportName)));
@@ -430,24 +462,17 @@ int TagWinsock::WSAAsyncSelect(wsk::SOCKET s, QObject *window, uint msg, long ev
 }
 
 void TagWinsock::onReadable(Selection &sel) {
-    char probe;
-    const ssize_t n = ::recv(sel.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
-    // Quiet until the next recv, as Winsock's FD_READ re-enabling works; an
-    // end or a failure of the connection is reported once, as FD_CLOSE.
-    sel.reader->setEnabled(false);
-    QPointer<QObject> window = sel.window;
-    const uint msg = sel.msg;
-    if (n > 0) {
-        if (sel.events & wsk::FdRead)
-            deliver(window, msg, wsk::WSAMakeSelectReply(wsk::FdRead, 0), false);
+    // As in Winsock, FD_READ is not repeated until the next recv. The
+    // notifier stays on while the reader keeps up (switching it costs the
+    // event loop a wake-up each time) and goes quiet only when data waits
+    // that nobody has read since the last FD_READ.
+    if (sel.readPending) {
+        sel.reader->setEnabled(false);
         return;
     }
-    sel.closed = true;
-    const int error = n == 0 ? 0 : wsk::ErrorFromErrno(errno);
-    if (sel.events & wsk::FdClose)
-        deliver(window, msg, wsk::WSAMakeSelectReply(wsk::FdClose, quint16(error)), false);
+    sel.readPending = true;
+    if (sel.events & wsk::FdRead)
+        deliver(sel.window, sel.msg, wsk::WSAMakeSelectReply(wsk::FdRead, 0), false);
 }
 
 void TagWinsock::onWritable(Selection &sel) {
@@ -480,12 +505,30 @@ void TagWinsock::onWritable(Selection &sel) {
     deliver(window, msg, wsk::WSAMakeSelectReply(wsk::FdWrite, 0), false);
 }
 
-void TagWinsock::rearmRead(wsk::SOCKET s) {
+void TagWinsock::afterRecv(wsk::SOCKET s, qint64 received, int error) {
     auto it = m_selections.find(s);
     if (it == m_selections.end())
         return;
     Selection &sel = *it->second;
-    if (sel.connected && !sel.closed && (sel.events & (wsk::FdRead | wsk::FdClose)))
+    sel.readPending = false;
+    const bool wouldBlock = received < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+    if (received == 0 || (received < 0 && !wouldBlock && error != EINTR)) {
+        // The end (or the failure) of the connection: nothing more will
+        // come, so no more notifications either; Winsock tells it as
+        // FD_CLOSE.
+        if (!sel.closed) {
+            sel.closed = true;
+            sel.reader->setEnabled(false);
+            if (sel.events & wsk::FdClose)
+                deliver(sel.window, sel.msg,
+                        wsk::WSAMakeSelectReply(
+                            wsk::FdClose, quint16(received == 0 ? 0 : wsk::ErrorFromErrno(error))),
+                        true);
+        }
+        return;
+    }
+    if (sel.connected && !sel.closed && (sel.events & (wsk::FdRead | wsk::FdClose)) &&
+        !sel.reader->isEnabled())
         sel.reader->setEnabled(true);
 }
 
@@ -583,13 +626,8 @@ int TagWinsock::recv(wsk::SOCKET s, char *buffer, int length, int flags) {
     using Fn = ssize_t (*)(int, void *, size_t, int);
     const ssize_t n = proc<Fn>("recv")(s, buffer, size_t(length), flags);
     const int savedErrno = errno;
-    if (n == 0) {
-        auto it = m_selections.find(s);
-        if (it != m_selections.end() && length > 0)
-            it->second->closed = true;
-    } else {
-        rearmRead(s);
-    }
+    if (length > 0)
+        afterRecv(s, n, savedErrno);
     if (n < 0) {
         errno = savedErrno;
         setLastErrorFromErrno();

@@ -191,12 +191,14 @@ private:
     void setLastErrorFromErrno();
     void onReadable(Selection &selection);
     void onWritable(Selection &selection);
-    void rearmRead(wsk::SOCKET s);
+    void afterRecv(wsk::SOCKET s, qint64 received, int error);
     void armWrite(wsk::SOCKET s);
     quint32 newRequest();
     bool takeRequest(quint32 handle);
+    bool Owns(const void *entry) const;
 
     void *m_handle = nullptr;
+    std::vector<std::pair<quintptr, quintptr>> m_segments; // the library's own memory
     QByteArray m_libraryName;
     int m_lastError = 0;
     int m_startups = 0;

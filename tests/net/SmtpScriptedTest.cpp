@@ -8,6 +8,7 @@
 #include "net/NetExceptions.h"
 #include "net/Smtp.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -324,17 +325,21 @@ TEST(SmtpClient, SendWithoutAConnectionOrAValidMessage) {
     // Not connected: the text is written to a temporary file, then the
     // first command fails, and the file is gone.
     FillMessage(message, {"a@example.com"});
+    // The file may be unnamed; it shows as one more open descriptor.
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
     const QStringList before = TempFiles();
-    QStringList during;
+    const auto filesBefore = openFiles();
+    qsizetype filesDuring = 0;
     smtp.OnSending = [&](QObject *) {
         events.lines << QStringLiteral("OnSending");
-        during = TempFiles();
+        filesDuring = openFiles();
     };
     EXPECT_EQ(Outcome([&] { smtp.Send(); }),
               QStringLiteral("ESocketError: You have to connect to the server first"));
     EXPECT_EQ(events.lines, QStringList({"OnPrepare", "OnSending",
                                          "OnError: You have to connect to the server first"}));
-    EXPECT_EQ(during.size(), before.size() + 1);
+    EXPECT_EQ(filesDuring, filesBefore + 1);
+    EXPECT_EQ(openFiles(), filesBefore);
     EXPECT_EQ(TempFiles(), before);
 
     events.lines.clear();

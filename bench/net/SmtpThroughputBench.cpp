@@ -1,0 +1,221 @@
+// SMTP client throughput against Postfix's smtp-sink, side by side with
+// Postfix's smtp-source on the same sink, and the CPU the client uses while
+// it waits on a slow server.
+//
+//   bench_net_smtp [MESSAGES]     (default 10000)
+//
+// Both clients send MESSAGES one-kilobyte messages over one session. The
+// sink always runs on CPU 0; each client runs once on CPU 0 (same CPU) and
+// once on CPU 1 (different CPUs), since waking the other CPU costs tens of
+// microseconds per round trip and unpinned figures swing widely. Target:
+// our client reaches at least 0.8 of smtp-source's messages per second in
+// both placements.
+#include "base/ProcessMessages.h"
+#include "mail/message/Message.h"
+#include "net/Smtp.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString SmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
+const QString SmtpSource = QStringLiteral("/usr/sbin/smtp-source");
+
+quint16 FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    quint16 port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool Listening(quint16 port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// smtp-sink pinned to CPU 0 on a free port; returns the port, 0 on failure.
+quint16 StartSink(QProcess &sink) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = FreePort();
+        QStringList args = {QStringLiteral("-c"), QStringLiteral("0"), SmtpSink};
+        if (::geteuid() == 0)
+            args << QStringLiteral("-u") << QStringLiteral("nobody");
+        args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
+        sink.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sink.start(QStringLiteral("taskset"), args);
+        if (!sink.waitForStarted(5000))
+            return 0;
+        for (int i = 0; i < 250 && sink.state() == QProcess::Running; ++i) {
+            if (Listening(port))
+                return port;
+            QThread::msleep(20);
+        }
+        sink.kill();
+        sink.waitForFinished();
+    }
+    return 0;
+}
+
+void PinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// smtp-source's messages per second (-d: one session; it never pipelines).
+double RunSmtpSource(quint16 port, int cpu, int messages) {
+    QProcess source;
+    source.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    source.start(QStringLiteral("taskset"),
+                 {QStringLiteral("-c"), QString::number(cpu), SmtpSource, QStringLiteral("-d"),
+                  QStringLiteral("-m"), QString::number(messages), QStringLiteral("-s"),
+                  QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1024"),
+                  QStringLiteral("127.0.0.1:%1").arg(port)});
+    if (!source.waitForFinished(600000) || source.exitCode() != 0)
+        return 0;
+    return messages * 1000.0 / double(clock.elapsed());
+}
+
+// Our client's messages per second: one session, one-kilobyte messages.
+double RunClient(quint16 port, int cpu, int messages) {
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    PinTo(cpu);
+    const auto unpin = qScopeGuard([&] { sched_setaffinity(0, sizeof before, &before); });
+    TmsSMTP smtp;
+    smtp.setWinsockLoaded(true);
+    smtp.setServer(QStringLiteral("127.0.0.1:%1").arg(port));
+    TmsMessage message;
+    smtp.setMailMessage(&message);
+    QByteArrayList body;
+    for (int i = 0; i < 13; ++i)
+        body.append(QByteArray(78, char('A' + i)));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        smtp.Connect();
+        for (int i = 0; i < messages; ++i) {
+            message.Clear();
+            message.Sender().setAddress("foo@example.com");
+            message.Recipients().AddAddress("foo@example.com");
+            message.setSubject("Message " + QByteArray::number(i));
+            message.setBody(body);
+            smtp.Send();
+        }
+        smtp.Disconnect();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "client: %s\n", e.what());
+        return 0;
+    }
+    return messages * 1000.0 / double(clock.elapsed());
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time the client burns while a server takes three seconds to greet.
+void MeasureIdleWait() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length);
+    // The connection completes in the kernel's backlog; the greeting comes
+    // from a timer three seconds later.
+    int peer = -1;
+    QTimer::singleShot(3000, [&] {
+        peer = ::accept(listener, nullptr, nullptr);
+        const char greeting[] = "220 slow\r\n";
+        ::send(peer, greeting, sizeof greeting - 1, 0);
+    });
+    TmsSMTP smtp;
+    smtp.setWinsockLoaded(true);
+    smtp.setServer(QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port)));
+    smtp.setTimeOut(10);
+    QElapsedTimer clock;
+    const double before = CpuSeconds();
+    clock.start();
+    try {
+        smtp.Open();
+        smtp.ConnectSocket();
+        smtp.ReceiveReply();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "idle wait: %s\n", e.what());
+    }
+    const double cpu = CpuSeconds() - before;
+    const double wall = double(clock.elapsed()) / 1000.0;
+    std::printf("waiting on a slow server: %.2f s wall, %.3f s CPU (%.2f%% of one CPU); reply %s\n",
+                wall, cpu, 100.0 * cpu / wall, smtp.LastReply().constData());
+    smtp.Close();
+    if (peer >= 0)
+        ::close(peer);
+    ::close(listener);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    ProcessMessages::installEventLoopHook();
+    const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+
+    QProcess sink;
+    const quint16 port = StartSink(sink);
+    if (port == 0) {
+        std::fputs("cannot start smtp-sink\n", stderr);
+        return 1;
+    }
+    std::printf("%d messages of 1 KB over one session to smtp-sink (pinned to CPU 0)\n", messages);
+    bool met = true;
+    for (const int cpu : {0, 1}) {
+        const double source = RunSmtpSource(port, cpu, messages);
+        const double ours = RunClient(port, cpu, messages);
+        const double ratio = source > 0 ? ours / source : 0;
+        met = met && ratio >= 0.8;
+        std::printf("client on CPU %d (%s): smtp-source %.0f msgs/s, ours %.0f msgs/s, "
+                    "ratio %.2f (target >= 0.80)\n",
+                    cpu, cpu == 0 ? "same CPU" : "different CPUs", source, ours, ratio);
+        std::fflush(stdout);
+    }
+    sink.kill();
+    sink.waitForFinished();
+    MeasureIdleWait();
+    return met ? 0 : 2;
+}
