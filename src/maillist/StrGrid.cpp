@@ -312,7 +312,6 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
         }
         chunk.clear();
     };
-    auto put = [&](const char *data, qsizetype length) { chunk.append(data, length); };
     if (HasBom)
         chunk.append("\xEF\xBB\xBF");
     auto refuse = [&](const QString &what) {
@@ -329,31 +328,27 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
         chunk.append(*line);
         chunk.append("\r\n");
     }
-    std::vector<QByteArray> values;
     for (int r = 0; r < m_rowCount; ++r) {
         const Cell *row = &m_cells[size_t(r) * size_t(m_colCount)];
-        // Fast path: every value written as it is reads back unchanged.
-        bool plain = WinText;
-        size_t length = m_colCount > 0 ? size_t(m_colCount - 1) : 0;
-        for (int c = 0; c < m_colCount && plain; ++c) {
-            plain = plainSafe(cellData(row[c]), cellLength(row[c]));
-            length += cellLength(row[c]);
-        }
-        if (plain && length <= kMaxLine && (m_colCount > 1 || length > 0)) {
-            for (int c = 0; c < m_colCount; ++c) {
-                if (c > 0)
-                    chunk.append(DivChar);
-                put(cellData(row[c]), qsizetype(cellLength(row[c])));
+        const qsizetype lineStart = chunk.size();
+        for (int c = 0; c < m_colCount; ++c) {
+            if (c > 0)
+                chunk.append(DivChar);
+            const char *data = cellData(row[c]);
+            const size_t length = cellLength(row[c]);
+            // Fast path: the value written as it is reads back unchanged.
+            if (WinText && plainSafe(data, length) && (length > 0 || m_colCount > 1)) {
+                chunk.append(data, qsizetype(length));
+                continue;
             }
-        } else {
-            values.clear();
-            for (int c = 0; c < m_colCount; ++c)
-                values.emplace_back(cellData(row[c]), qsizetype(cellLength(row[c])));
-            const std::optional<QByteArray> line = EncodeLine(values, false);
-            if (!line)
+            const std::optional<QByteArray> field = encodeField(
+                QByteArray(data, qsizetype(length)), c + 1 == m_colCount, m_colCount == 1, false);
+            if (!field)
                 refuse(QStringLiteral("record %1").arg(r + 1));
-            chunk.append(*line);
+            chunk.append(*field);
         }
+        if (size_t(chunk.size() - lineStart) > kMaxLine)
+            refuse(QStringLiteral("record %1").arg(r + 1));
         chunk.append("\r\n");
         if (chunk.size() >= kChunk)
             flush();
@@ -400,54 +395,69 @@ bool TStrGrid::readsBack(const QByteArray &line, const std::vector<QByteArray> &
     return true;
 }
 
+// The written form of one value that reads back as exactly `value`.
+// `last`: no field follows; `single`: the only field of its line.
+std::optional<QByteArray> TStrGrid::encodeField(const QByteArray &value, bool last, bool single,
+                                                bool header) const {
+    for (const char c : value)
+        if (c == '\r' || c == '\n' || c == kCtrlZ || c == 0)
+            return std::nullopt;
+    QByteArray inFile = value;
+    if (!WinText) {
+        inFile = Utf8ToOem(value);
+        if (OemToUtf8(inFile.constData(), size_t(inFile.size())) != value)
+            return std::nullopt; // a character the OEM code page lacks
+    }
+    // An empty last field after a divider always reads back; the line
+    // itself is empty (and would end the table) only when it has a single
+    // field.
+    if (last && inFile.isEmpty() && !single)
+        return inFile;
+    std::vector<QByteArray> candidates{inFile};
+    if (SepChar != 0) {
+        candidates.push_back(SepChar + inFile + SepChar);
+        if (SepChar == '"') {
+            QByteArray doubled = inFile;
+            doubled.replace("\"", "\"\"");
+            candidates.push_back('"' + doubled + '"');
+        }
+    }
+    // A field read from its start ends where the reader stops; with a field
+    // after it, that must be right at the divider. So each value can be
+    // checked on its own.
+    std::vector<QByteArray> expected{value};
+    if (!last)
+        expected.emplace_back("x");
+    for (const QByteArray &candidate : candidates) {
+        QByteArray trial = candidate;
+        if (!last)
+            trial += DivChar + QByteArray("x");
+        if (readsBack(trial, expected, header && last))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 std::optional<QByteArray> TStrGrid::EncodeLine(const std::vector<QByteArray> &values, bool header,
                                                int *badField) const {
     QByteArray line;
-    std::vector<QByteArray> expected;
     for (size_t k = 0; k < values.size(); ++k) {
-        const QByteArray &value = values[k];
-        auto fail = [&]() -> std::optional<QByteArray> {
+        const bool last = k + 1 == values.size();
+        const std::optional<QByteArray> field =
+            encodeField(values[k], last, values.size() == 1, header);
+        if (!field) {
             if (badField)
                 *badField = int(k);
             return std::nullopt;
-        };
-        for (const char c : value)
-            if (c == '\r' || c == '\n' || c == kCtrlZ || c == 0)
-                return fail();
-        QByteArray inFile = value;
-        if (!WinText) {
-            inFile = Utf8ToOem(value);
-            if (OemToUtf8(inFile.constData(), size_t(inFile.size())) != value)
-                return fail(); // a character the OEM code page lacks
         }
-        std::vector<QByteArray> candidates{inFile};
-        if (SepChar != 0) {
-            candidates.push_back(SepChar + inFile + SepChar);
-            if (SepChar == '"') {
-                QByteArray doubled = inFile;
-                doubled.replace("\"", "\"\"");
-                candidates.push_back('"' + doubled + '"');
-            }
-        }
-        const bool last = k + 1 == values.size();
-        expected.assign(values.begin(), values.begin() + std::ptrdiff_t(k) + 1);
-        if (!last)
-            expected.emplace_back("x"); // the next field must start right after the divider
-        const QByteArray *chosen = nullptr;
-        for (const QByteArray &candidate : candidates) {
-            QByteArray trial = line + candidate;
-            if (!last)
-                trial += DivChar + QByteArray("x");
-            if (readsBack(trial, expected, header && last)) {
-                chosen = &candidate;
-                break;
-            }
-        }
-        if (!chosen)
-            return fail();
-        line += *chosen;
+        line += *field;
         if (!last)
             line += DivChar;
+    }
+    if (size_t(line.size()) > kMaxLine) {
+        if (badField)
+            *badField = int(values.size()) - 1;
+        return std::nullopt; // the reader would cut the line
     }
     return line;
 }

@@ -110,6 +110,8 @@ private:
     bool readsBack(const QByteArray &line, const std::vector<QByteArray> &expected,
                    bool header) const;
     bool plainSafe(const char *data, size_t length) const;
+    std::optional<QByteArray> encodeField(const QByteArray &value, bool last, bool single,
+                                          bool header) const;
     void parseLine(char *base, bool extra, size_t begin, size_t end, int maxFields,
                    std::vector<Cell> &out, bool &malformed) const;
 
