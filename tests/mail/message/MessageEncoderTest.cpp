@@ -313,3 +313,32 @@ TEST(MessageEncoder, NewBoundaryIsEightDigitsUpToEight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MessageEncoder, ArticleHeaderBlockAndReadBack) {
+    TmsArticle article;
+    article.Sender().setName("Ann Lee");
+    article.Sender().setAddress("ann@example.com");
+    article.setNewsGroups("comp.mail.misc");
+    article.setMessageID("<123@example.com>");
+    article.setSubject("News");
+    article.setBody({"Article text"});
+    const QByteArray text = EncodeMessage(article);
+    QByteArrayList header = headerBlock(text);
+    header.removeIf([](const QByteArray &line) { return line.startsWith("Date: "); });
+    EXPECT_EQ(
+        header.mid(0, 5),
+        QByteArrayList({"From:     Ann Lee <ann@example.com>", "Newsgroups: comp.mail.misc",
+                        "Message-ID: <123@example.com>", "Subject:  News", "Mime-Version: 1.0"}));
+    TmsArticle back;
+    QBuffer buffer;
+    buffer.setData(text);
+    back.LoadFromStream(buffer);
+    EXPECT_EQ(back.NewsGroups(), "comp.mail.misc");
+    EXPECT_EQ(back.MessageID(), "<123@example.com>");
+    EXPECT_EQ(back.Subject(), "News");
+    EXPECT_EQ(back.Body(), QByteArrayList({"Article text"}));
+}
+
+} // namespace
