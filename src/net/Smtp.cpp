@@ -76,7 +76,11 @@ void TmsSMTP::Send() {
         message.SaveToStream(transparent);
         endsWithCrLf = transparent.EndsWithCrLf();
     }
-    if (!text.flush())
+    // The end of data. The text's own last CR LF serves as the one before
+    // ".", so the server stores the text without an added empty line.
+    const QByteArray endOfData =
+        endsWithCrLf ? QByteArrayLiteral(".\r\n") : QByteArrayLiteral("\r\n.\r\n");
+    if (text.write(endOfData) != endOfData.size() || !text.flush())
         throw EFileError(QStringLiteral("Cannot write file %1").arg(text.fileName()));
     FireNotify(OnSending);
 
@@ -96,12 +100,10 @@ void TmsSMTP::Send() {
     if (!Smtp::IsIntermediate(ReceiveReply()))
         throw EServerError(QString::fromUtf8(LastReply()));
 
+    // The text and the end of data go out together, in one piece with the
+    // last block: a separate "." line would cost the server another read.
     SendStream(text);
-    // The end of data: the text's own last CR LF serves as the one before
-    // ".", so the server stores the text without an added empty line.
-    if (!endsWithCrLf)
-        SendLine(QByteArray());
-    SendLine(".");
+    AddTrace(".", true);
     ExpectPositive(ReceiveReply());
     FireNotify(OnMailSent);
 }

@@ -128,6 +128,9 @@ protected:
     [[noreturn]] void RaiseTimeOut();
     [[noreturn]] void RaiseCancel();
     void FireNotify(const TNotifyEvent &event);
+    // Adds a line to the transcript (while TraceFileName is set) and
+    // tells OnLine.
+    void AddTrace(const QByteArray &line, bool sent);
 
 private:
     class NotificationWindow;
@@ -140,7 +143,6 @@ private:
     void ChoosePort();
     void CancelPendingRequest();
     void SocketErrorAndClose(int number);
-    void AddTrace(const QByteArray &line, bool sent);
     // Sends bytes until all are out; false when the wait ended first.
     bool SendBytes(const char *data, int size, bool restartCounterOnProgress);
 

@@ -13,4 +13,14 @@ class TTempFileStream : public QTemporaryFile {
 public:
     TTempFileStream();
     ~TTempFileStream() override;
+
+    // A plain file of our own: no need to ask the file system each time.
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override;
+
+private:
+    qint64 m_size = 0;
 };
