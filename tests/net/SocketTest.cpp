@@ -315,6 +315,24 @@ TEST_F(SocketTest, LargeStreamWaitsForTheServerToReadWithoutLosingBytes) {
     EXPECT_TRUE(received == data);
 }
 
+TEST_F(SocketTest, CancelWhileWaitingForRoomToSend) {
+    events.attach(socket);
+    ConnectToPeer();
+    // The peer reads nothing: the stream fills every buffer on the way and
+    // the component waits for room until the handler cancels.
+    QByteArray data(64 * 1024 * 1024, 'x');
+    QBuffer stream(&data);
+    stream.open(QIODevice::ReadOnly);
+    QTimer::singleShot(300, [this] { socket.Cancel(); });
+    EXPECT_EQ(FailureOf<ECanceledError>([&] { socket.SendStream(stream); }),
+              QStringLiteral("Operation has been canceled"));
+    EXPECT_LT(stream.pos(), data.size());
+    EXPECT_EQ(events.lines.mid(1),
+              QStringList({QStringLiteral("OnCancel"), QStringLiteral("OnClosing"),
+                           QStringLiteral("OnClosed"),
+                           QStringLiteral("OnError: Operation has been canceled")}));
+}
+
 TEST_F(SocketTest, TranscriptIsWrittenWhenTheComponentGoes) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.txt"));
