@@ -20,8 +20,10 @@ using TmsAddressRejectedEvent = std::function<void(QObject *Sender, const QByteA
 //
 // Send has the encoder write the message into a temporary file (gone when
 // Send ends, whatever happens), sends MAIL FROM, one RCPT TO per address of
-// To, CC and BCC, DATA, the text made transparent (RFC 5321 4.5.2, so the
-// server stores exactly the encoder's bytes), and the end of data. A
+// To, CC and BCC, DATA, then the file: the text made transparent (RFC 5321
+// 4.5.2, so the server stores exactly the encoder's bytes) followed by the
+// end of data (".", after a CR LF of its own only when the text does not
+// end with one); OnProgress counts the file's bytes. A
 // negative reply raises EServerError with the server's line; the
 // connection stays open and the next Send starts with MAIL FROM again.
 class TmsSMTP : public TmsMailBase {
