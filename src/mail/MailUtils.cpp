@@ -440,3 +440,21 @@ QByteArray FormatMailbox(const QByteArray &utf8Name, const QByteArray &address,
         return "<" + addr + ">";
     return name + " <" + addr + ">";
 }
+
+QByteArrayList SplitTextLines(const QByteArray &text) {
+    QByteArrayList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}

@@ -17,6 +17,10 @@ class TmsMailAddress;
 // every double quote at the end. Blanks inside the quotes stay.
 QByteArray StripQuotes(const QByteArray &text);
 
+// Splits text into lines at CR LF, a lone CR or a lone LF; a final line end
+// gives no extra empty line, and empty text gives no line.
+QByteArrayList SplitTextLines(const QByteArray &text);
+
 // The value of parameter `name` in a header value such as
 // `multipart/mixed; boundary="b1"` (RFC 2045 section 5.1): the name matches
 // without regard to case, only at the start of a parameter (the start of the

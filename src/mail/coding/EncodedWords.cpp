@@ -1,4 +1,5 @@
 #include "mail/coding/EncodedWords.h"
+#include "mail/coding/HexDigit.h"
 
 #include "mail/MailExceptions.h"
 #include "mail/coding/Base64.h"
@@ -8,16 +9,6 @@
 #include <vector>
 
 namespace {
-
-inline int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 inline bool isWhite(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -105,9 +96,9 @@ QByteArray DecodeQWord(const QByteArray &text) {
         const char c = text[i];
         if (c == '_') {
             out += ' '; // RFC 2047 4.2 (2)
-        } else if (c == '=' && i + 2 < n && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        } else if (c == '=' && i + 2 < n && HexDigitValue(text[i + 1]) >= 0 &&
+                   HexDigitValue(text[i + 2]) >= 0) {
+            out += char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += c;

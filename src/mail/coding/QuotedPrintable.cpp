@@ -1,4 +1,5 @@
 #include "mail/coding/QuotedPrintable.h"
+#include "mail/coding/HexDigit.h"
 
 #include "base/Exceptions.h"
 #include "base/ProcessMessages.h"
@@ -135,16 +136,6 @@ void encodeData(const char *data, qsizetype size, TQuotedPrintable::LineBreaks m
     }
 }
 
-inline int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Decodes one line onto the end of `out`; returns true for a soft break.
 bool decodeLineInto(const QByteArray &line, QByteArray &out) {
     const char *p = line.constData();
@@ -157,8 +148,8 @@ bool decodeLineInto(const QByteArray &line, QByteArray &out) {
         --n;
     for (qsizetype i = 0; i < n; ++i) {
         if (p[i] == '=' && i + 2 < n) {
-            const int hi = hexValue(p[i + 1]);
-            const int lo = hexValue(p[i + 2]);
+            const int hi = HexDigitValue(p[i + 1]);
+            const int lo = HexDigitValue(p[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += char(hi * 16 + lo);
                 i += 2;

@@ -18,26 +18,6 @@ const QString kNoBoundary = QStringLiteral("Cannot find boundary");
 const QString kNoClosingBoundary = QStringLiteral("Cannot find closing boundary");
 const QString kAttachmentError = QStringLiteral("Error decoding the attachment");
 
-// Splits decoded text into lines at CR LF, CR or LF; a final line end gives
-// no extra empty line.
-QByteArrayList textLines(const QByteArray &text) {
-    QByteArrayList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 TCharSet charSetOf(const QByteArray &label) {
     const QByteArray lower = label.toLower();
     if (lower == "iso-2022-jp")
@@ -158,7 +138,7 @@ private:
     }
 
     QByteArrayList TextToBody(const QByteArray &bytes, const QByteArray &charset) {
-        return textLines(CharsetToUtf8(bytes, charset.isEmpty() ? "us-ascii" : charset));
+        return SplitTextLines(CharsetToUtf8(bytes, charset.isEmpty() ? "us-ascii" : charset));
     }
 
     void DecodeTextBody() {

@@ -22,32 +22,12 @@ namespace {
 constexpr qsizetype kFlushSize = 1 << 20;
 constexpr qsizetype kLongLine = 255;
 
-// Splits text at CR LF, a lone CR or a lone LF; a final line end gives no
-// extra empty line. Empty text gives no line.
-QByteArrayList splitLines(const QByteArray &text) {
-    QByteArrayList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 // The body's lines with any line break inside an entry made a line of its own.
 QByteArrayList normalisedBody(const QByteArrayList &body) {
     QByteArrayList lines;
     for (const QByteArray &line : body) {
         if (line.contains('\r') || line.contains('\n')) {
-            QByteArrayList pieces = splitLines(line);
+            QByteArrayList pieces = SplitTextLines(line);
             if (pieces.isEmpty())
                 pieces.append(QByteArray());
             lines += pieces;
@@ -241,7 +221,7 @@ void TmsCustomEncoder::WriteCustomHeaders() {
     // made a continuation line, so no entry can add a header or end the block.
     QByteArrayList fields;
     for (const QByteArray &entry : headers) {
-        const QByteArrayList pieces = splitLines(QByteArray(entry).replace('\0', ""));
+        const QByteArrayList pieces = SplitTextLines(QByteArray(entry).replace('\0', ""));
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             QByteArray piece = pieces[i];
             if (piece.trimmed().isEmpty())
@@ -527,7 +507,7 @@ void TmsCustomEncoder::WriteAttachmentData(const TmsAttItem &item, bool delimite
         break;
     }
     case te7Bit:
-        for (const QByteArray &line : splitLines(data))
+        for (const QByteArray &line : SplitTextLines(data))
             WriteLine(line);
         lastBreakIsData = data.endsWith('\r') || data.endsWith('\n');
         break;
