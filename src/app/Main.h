@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/SmtpClientStandIn.h"
+#include "mail/message/Message.h"
+#include "net/Smtp.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -71,9 +72,11 @@ public:
     QDateTime RunStartTime;
     int MergeFieldCount = 0;
 
-    // The SMTP client (a stand-in for now), owned by the window. Its
+    // The one outgoing message, refilled for every record, and the SMTP
+    // client that sends it; both live as long as the window. The client's
     // DefaultPort starts at the window's design value 26.
-    SmtpClientStandIn *msSMTP = nullptr;
+    TmsMessage msMessage;
+    TmsSMTP *msSMTP = nullptr;
 
     // Handlers.
     void FormCreate();

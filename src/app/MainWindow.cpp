@@ -36,9 +36,10 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent) {
     f.setPointSizeF(8);
     setFont(f);
 
-    msSMTP = new SmtpClientStandIn(this);
+    msSMTP = new TmsSMTP(this);
     msSMTP->setObjectName(QStringLiteral("msSMTP"));
     msSMTP->setDefaultPort(26);
+    msSMTP->setMailMessage(&msMessage);
 
     buildToolbar();
     buildPages();
@@ -74,6 +75,8 @@ TMain::~TMain() {
     const QList<QObject *> children = findChildren<QObject *>();
     for (QObject *child : children)
         QObject::disconnect(child, nullptr, this, nullptr);
+    // The message is a member and goes before the client, a child.
+    msSMTP->setMailMessage(nullptr);
 }
 
 void TMain::FormCreate() {
