@@ -213,6 +213,7 @@ void TagWinsock::Unload() {
     if (m_handle) {
         ::dlclose(m_handle);
         m_handle = nullptr;
+        m_procs.clear();
         m_segments.clear();
     }
 }
@@ -220,6 +221,8 @@ void TagWinsock::Unload() {
 void *TagWinsock::GetProc(const char *exportName) {
     if (!m_handle)
         throw EWinsockDLLError(QStringLiteral("Winsock is not loaded"));
+    if (const auto known = m_procs.find(std::string_view(exportName)); known != m_procs.end())
+        return known->second;
     const char *platformName = exportName;
     for (const ExportEntry &e : kExports) {
         if (std::strcmp(e.exportName, exportName) == 0) {
@@ -228,7 +231,7 @@ void *TagWinsock::GetProc(const char *exportName) {
         }
     }
     if (!platformName)
-        return reinterpret_cast<void *>(&ownEntry);
+        return m_procs[exportName] = reinterpret_cast<void *>(&ownEntry);
     void *entry = ::dlsym(m_handle, platformName);
     // Like GetProcAddress, only the library's own exports count, not those
     // of the libraries it depends on.
@@ -237,7 +240,7 @@ void *TagWinsock::GetProc(const char *exportName) {
     if (!entry)
         throw EWinsockDLLError(
             QStringLiteral("Function %1 not found").arg(QString::fromLatin1(exportName)));
-    return entry;
+    return m_procs[exportName] = entry;
 }
 
 TagWinsock::HostLookupHook TagWinsock::setHostLookupHook(HostLookupHook hook) {

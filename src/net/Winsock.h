@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QObject;
@@ -198,6 +199,9 @@ private:
     bool Owns(const void *entry) const;
 
     void *m_handle = nullptr;
+    // Entries already found, by export name: a lookup by name on every call
+    // would cost more than many of the calls themselves.
+    std::map<std::string, void *, std::less<>> m_procs;
     std::vector<std::pair<quintptr, quintptr>> m_segments; // the library's own memory
     QByteArray m_libraryName;
     int m_lastError = 0;

@@ -149,12 +149,22 @@ QByteArray NewBoundary() {
 }
 
 QByteArray MailDateNow() {
-    const QDateTime now = QDateTime::currentDateTime();
+    // The text changes once a second; a send run writes many messages a
+    // second, so the last one is kept.
+    thread_local qint64 cachedSecond = -1;
+    thread_local QByteArray cachedText;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second == cachedSecond)
+        return cachedText;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
     const int offset = now.offsetFromUtc() / 60;
     const int magnitude = offset < 0 ? -offset : offset;
-    return QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1() +
-           (offset < 0 ? " -" : " +") + QByteArray::number(magnitude / 60).rightJustified(2, '0') +
-           QByteArray::number(magnitude % 60).rightJustified(2, '0');
+    cachedText =
+        QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1() +
+        (offset < 0 ? " -" : " +") + QByteArray::number(magnitude / 60).rightJustified(2, '0') +
+        QByteArray::number(magnitude % 60).rightJustified(2, '0');
+    cachedSecond = second;
+    return cachedText;
 }
 
 QByteArray NewMessageId(const QByteArray &senderAddress) {
@@ -168,12 +178,12 @@ QByteArray NewMessageId(const QByteArray &senderAddress) {
             sane = false;
     if (!sane || !senderAddress.contains('@'))
         domain = QByteArrayLiteral("localhost");
-    return '<' +
-           QDateTime::currentDateTimeUtc()
-               .toString(QStringLiteral("yyyyMMddhhmmsszzz"))
-               .toLatin1() +
-           '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.' +
-           QByteArray::number(++counter) + '@' + domain + '>';
+    // The program's start time, a random part and a counter: unique without
+    // formatting a date for every message.
+    static const QByteArray started =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLatin1();
+    return '<' + started + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+           '.' + QByteArray::number(++counter) + '@' + domain + '>';
 }
 
 // --- the common encoder --------------------------------------------------------
