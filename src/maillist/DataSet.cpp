@@ -281,7 +281,7 @@ void TDataSet::Edit() {
     fire(AfterEdit);
 }
 
-void TDataSet::Insert() {
+TRecordBuffer TDataSet::beginNewRecord() {
     checkActive();
     CheckBrowseMode();
     fire(BeforeInsert);
@@ -289,14 +289,12 @@ void TDataSet::Insert() {
     TRecordBuffer buffer;
     buffer.values.resize(size_t(FieldCount()));
     InternalInitRecord(buffer);
-    if (m_hasRecord) {
-        m_insertRow = RecNo() - 1;
-        buffer.flag = TBookmarkFlag::bfInserted;
-        buffer.bookmark = m_active.bookmark;
-    } else {
-        m_insertRow = 0;
-        buffer.flag = TBookmarkFlag::bfBOF;
-    }
+    return buffer;
+}
+
+// The new record becomes the active one; the record it replaces is kept
+// for Cancel.
+void TDataSet::enterInsertState(TRecordBuffer &&buffer) {
     m_saved = std::move(m_active);
     m_savedHasRecord = m_hasRecord;
     m_active = std::move(buffer);
@@ -308,25 +306,24 @@ void TDataSet::Insert() {
     Q_EMIT scrolled();
 }
 
+void TDataSet::Insert() {
+    TRecordBuffer buffer = beginNewRecord();
+    if (m_hasRecord) {
+        m_insertRow = RecNo() - 1;
+        buffer.flag = TBookmarkFlag::bfInserted;
+        buffer.bookmark = m_active.bookmark;
+    } else {
+        m_insertRow = 0;
+        buffer.flag = TBookmarkFlag::bfBOF;
+    }
+    enterInsertState(std::move(buffer));
+}
+
 void TDataSet::Append() {
-    checkActive();
-    CheckBrowseMode();
-    fire(BeforeInsert);
-    fire(BeforeScroll);
-    TRecordBuffer buffer;
-    buffer.values.resize(size_t(FieldCount()));
-    InternalInitRecord(buffer);
+    TRecordBuffer buffer = beginNewRecord();
     buffer.flag = TBookmarkFlag::bfEOF;
     m_insertRow = RecordCount();
-    m_saved = std::move(m_active);
-    m_savedHasRecord = m_hasRecord;
-    m_active = std::move(buffer);
-    m_modified = false;
-    setState(TDataSetState::dsInsert);
-    fire(OnNewRecord);
-    fire(AfterInsert);
-    fire(AfterScroll);
-    Q_EMIT scrolled();
+    enterInsertState(std::move(buffer));
 }
 
 void TDataSet::placeCursorForWrite() {

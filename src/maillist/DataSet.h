@@ -275,6 +275,10 @@ private:
     void closeCursor();
     void fetchFirst();
     void placeCursorForWrite();
+    // The shared steps of Insert and Append: before the new record is
+    // placed, and after.
+    TRecordBuffer beginNewRecord();
+    void enterInsertState(TRecordBuffer &&buffer);
     void checkActive() const;
     void noteActiveRow();
 
