@@ -2,7 +2,7 @@
 // Postfix's smtp-source on the same sink, and the CPU the client uses while
 // it waits on a slow server.
 //
-//   bench_net_smtp [MESSAGES]     (default 10000)
+//   bench_net_smtp [MESSAGES [CPU]]   (default 10000 messages, both CPUs)
 //
 // Both clients send MESSAGES one-kilobyte messages over one session. The
 // sink always runs on CPU 0; each client runs once on CPU 0 (same CPU) and
@@ -90,8 +90,24 @@ void PinTo(int cpu) {
     sched_setaffinity(0, sizeof set, &set);
 }
 
+// CPU seconds (user and system) of this process, or of its children that
+// have ended.
+double CpuSeconds(int who = RUSAGE_SELF) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One client's run: messages per second and CPU microseconds per message.
+struct Run {
+    double rate = 0;
+    double cpuMicros = 0;
+};
+
 // smtp-source's messages per second (-d: one session; it never pipelines).
-double RunSmtpSource(quint16 port, int cpu, int messages) {
+Run RunSmtpSource(quint16 port, int cpu, int messages) {
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     QProcess source;
     source.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer clock;
@@ -102,12 +118,14 @@ double RunSmtpSource(quint16 port, int cpu, int messages) {
                   QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1024"),
                   QStringLiteral("127.0.0.1:%1").arg(port)});
     if (!source.waitForFinished(600000) || source.exitCode() != 0)
-        return 0;
-    return messages * 1000.0 / double(clock.elapsed());
+        return {};
+    const double elapsed = double(clock.elapsed());
+    return {messages * 1000.0 / elapsed,
+            (CpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1e6 / messages};
 }
 
 // Our client's messages per second: one session, one-kilobyte messages.
-double RunClient(quint16 port, int cpu, int messages) {
+Run RunClient(quint16 port, int cpu, int messages) {
     cpu_set_t before;
     sched_getaffinity(0, sizeof before, &before);
     PinTo(cpu);
@@ -122,6 +140,7 @@ double RunClient(quint16 port, int cpu, int messages) {
         body.append(QByteArray(78, char('A' + i)));
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = CpuSeconds();
     try {
         smtp.Connect();
         for (int i = 0; i < messages; ++i) {
@@ -135,16 +154,10 @@ double RunClient(quint16 port, int cpu, int messages) {
         smtp.Disconnect();
     } catch (const Exception &e) {
         std::fprintf(stderr, "client: %s\n", e.what());
-        return 0;
+        return {};
     }
-    return messages * 1000.0 / double(clock.elapsed());
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double elapsed = double(clock.elapsed());
+    return {messages * 1000.0 / elapsed, (CpuSeconds() - cpuBefore) * 1e6 / messages};
 }
 
 // CPU time the client burns while a server takes three seconds to greet.
@@ -195,6 +208,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     ProcessMessages::installEventLoopHook();
     const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    // A CPU number runs that placement alone (for profiling one of them).
+    const QList<int> cpus = argc > 2 ? QList<int>{std::atoi(argv[2])} : QList<int>{0, 1};
 
     QProcess sink;
     const quint16 port = StartSink(sink);
@@ -204,14 +219,15 @@ int main(int argc, char *argv[]) {
     }
     std::printf("%d messages of 1 KB over one session to smtp-sink (pinned to CPU 0)\n", messages);
     bool met = true;
-    for (const int cpu : {0, 1}) {
-        const double source = RunSmtpSource(port, cpu, messages);
-        const double ours = RunClient(port, cpu, messages);
-        const double ratio = source > 0 ? ours / source : 0;
+    for (const int cpu : cpus) {
+        const Run source = RunSmtpSource(port, cpu, messages);
+        const Run ours = RunClient(port, cpu, messages);
+        const double ratio = source.rate > 0 ? ours.rate / source.rate : 0;
         met = met && ratio >= 0.8;
-        std::printf("client on CPU %d (%s): smtp-source %.0f msgs/s, ours %.0f msgs/s, "
-                    "ratio %.2f (target >= 0.80)\n",
-                    cpu, cpu == 0 ? "same CPU" : "different CPUs", source, ours, ratio);
+        std::printf("client on CPU %d (%s): smtp-source %.0f msgs/s (%.1f us CPU/msg), "
+                    "ours %.0f msgs/s (%.1f us CPU/msg), ratio %.2f (target >= 0.80)\n",
+                    cpu, cpu == 0 ? "same CPU" : "different CPUs", source.rate, source.cpuMicros,
+                    ours.rate, ours.cpuMicros, ratio);
         std::fflush(stdout);
     }
     sink.kill();

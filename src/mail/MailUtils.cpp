@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <algorithm>
+
 namespace {
 
 inline bool isBlank(char c) {
@@ -47,6 +49,8 @@ QByteArray headerName(const QByteArray &name) {
 
 // Index of the first header named `name` and the offset after its colon.
 qsizetype findHeader(const QByteArrayList &headers, const QByteArray &name, qsizetype &valueAt) {
+    if (headers.isEmpty())
+        return -1;
     const QByteArray n = headerName(name);
     for (qsizetype i = 0; i < headers.size(); ++i) {
         valueAt = matchHeader(headers[i], n);
@@ -347,6 +351,9 @@ void DeleteHeader(QByteArrayList &headers, const QByteArray &name) {
 }
 
 QByteArray HeaderSafeText(const QByteArray &value) {
+    const auto unsafe = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+    if (std::none_of(value.cbegin(), value.cend(), unsafe))
+        return value;
     QByteArray out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -364,9 +371,11 @@ QByteArray HeaderSafeText(const QByteArray &value) {
 
 QByteArrayList FoldHeaderLine(const QByteArray &line, int width) {
     const QByteArray safe = HeaderSafeText(line);
-    QByteArrayList out;
     if (width < 2)
         width = 78;
+    if (safe.size() <= width)
+        return {safe};
+    QByteArrayList out;
     qsizetype start = 0;
     // Never leave the field name alone on the first line.
     const qsizetype colon = safe.indexOf(':');

@@ -1,5 +1,7 @@
 #include "SmtpProtocol.h"
 
+#include <cstring>
+
 #include "base/Convert.h"
 #include "mail/MailExceptions.h"
 
@@ -83,20 +85,30 @@ qint64 DotStuffingDevice::readData(char *, qint64) {
 }
 
 qint64 DotStuffingDevice::writeData(const char *data, qint64 size) {
-    // Pass the runs between stuffed dots through unchanged.
-    qint64 runStart = 0;
-    for (qint64 i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (m_atLineStart && c == '.') {
-            if (m_target.write(data + runStart, i - runStart) != i - runStart ||
+    // Pass the runs between stuffed dots through unchanged: only the byte
+    // after each line feed (and the first one, after an earlier line feed)
+    // can need a dot.
+    const char *const end = data + size;
+    const char *runStart = data;
+    const char *lineStart = m_atLineStart ? data : nullptr;
+    const char *at = data;
+    for (;;) {
+        if (lineStart && lineStart < end && *lineStart == '.') {
+            if (m_target.write(runStart, lineStart - runStart) != lineStart - runStart ||
                 m_target.write(".", 1) != 1)
                 return -1;
-            runStart = i;
+            runStart = lineStart;
         }
-        m_atLineStart = c == '\n';
+        const auto *lf = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+        if (!lf)
+            break;
+        lineStart = lf + 1;
+        at = lf + 1;
     }
-    if (m_target.write(data + runStart, size - runStart) != size - runStart)
+    if (m_target.write(runStart, end - runStart) != end - runStart)
         return -1;
+    if (size > 0)
+        m_atLineStart = data[size - 1] == '\n';
     if (size >= 2) {
         m_last[0] = data[size - 2];
         m_last[1] = data[size - 1];

@@ -518,8 +518,24 @@ int TagSocket::ReceiveLine(QByteArray &line) {
         }
         if (m_endOfStream)
             break;
-        // Read when the socket said there is something to read (FD_READ);
-        // the reply to a command just sent is seldom there already.
+        // A reply that is already there is taken at once; otherwise read
+        // when the socket says there is something to read (FD_READ).
+        char chunk[ReceiveChunk];
+        if (!m_readSeen && !m_closeSeen) {
+            const int ready = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
+            if (ready > 0) {
+                m_received.append(chunk, ready);
+                continue;
+            }
+            if (ready == 0) {
+                m_endOfStream = true;
+                m_closeSeen = true;
+                break;
+            }
+            const int error = m_winsock.WSAGetLastError();
+            if (error != wsk::WSAEWOULDBLOCK && !m_canceled)
+                SocketError(error);
+        }
         if (!m_readSeen && !m_closeSeen) {
             Wait([this] {
                 return m_readSeen || m_closeSeen || m_errorSeen || m_canceled ||
@@ -533,7 +549,6 @@ int TagSocket::ReceiveLine(QByteArray &line) {
                 SocketError(m_errorCode);
         }
         m_readSeen = false;
-        char chunk[ReceiveChunk];
         const int n = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
         if (n > 0) {
             m_received.append(chunk, n);

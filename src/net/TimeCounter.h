@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -17,7 +18,7 @@ public:
 
     void Start();
     void Stop();
-    bool Running() const { return m_timer.isActive(); }
+    bool Running() const { return m_running; }
 
     int TimeOut() const { return m_timeOut; }
     void setTimeOut(int seconds) { m_timeOut = seconds; }
@@ -30,9 +31,15 @@ Q_SIGNALS:
     void Ticked();
 
 private:
+    static constexpr qint64 TickMs = 1000;
+
+    void TimerFired();
     void Tick();
 
     QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_nextTick = 0; // on m_clock, while running
+    bool m_running = false;
     int m_remaining = 0;
     int m_timeOut = 60;
     bool m_timedOut = false;

@@ -61,6 +61,27 @@ TEST(TimeCounter, StopBeforeTheTimeOutLeavesTheFlagClear) {
     EXPECT_EQ(counter.Remaining(), 1);
 }
 
+TEST(TimeCounter, StartBeginsAFreshSecondAndStopHoldsTheCount) {
+    TTimeCounter counter;
+    counter.setTimeOut(5);
+    counter.Start();
+    RunEventLoopFor(700);
+    counter.Start(); // the first tick is now a whole second away again
+    EXPECT_TRUE(counter.Running());
+    RunEventLoopFor(700);
+    EXPECT_EQ(counter.Remaining(), 5);
+    RunEventLoopFor(600);
+    EXPECT_EQ(counter.Remaining(), 4);
+    counter.Stop();
+    EXPECT_FALSE(counter.Running());
+    RunEventLoopFor(1200);
+    EXPECT_EQ(counter.Remaining(), 4);
+    // Running again after a stop counts from a fresh second as well.
+    counter.Start();
+    RunEventLoopFor(1300);
+    EXPECT_EQ(counter.Remaining(), 4);
+}
+
 TEST(TimeCounter, ZeroOrNegativeTimeOutEndsAtTheFirstTick) {
     for (int timeOut : {0, -5}) {
         TTimeCounter counter;

@@ -224,6 +224,8 @@ bool TmsCustomEncoder::HasCustomHeader(const QByteArray &name) const {
 }
 
 void TmsCustomEncoder::WriteCustomHeaders() {
+    if (m_message.Headers().isEmpty())
+        return;
     QByteArrayList headers = m_message.Headers();
     for (const char *name : kStandardHeaders)
         DeleteHeader(headers, name);
