@@ -10,6 +10,10 @@ namespace {
 // The spelling a charset name is known by, for the three sets a message is
 // written in. Empty for any other.
 QByteArray canonical(const QByteArray &charset) {
+    // The names this program writes itself come first, without a copy.
+    for (const char *name : {"UTF-8", "US-ASCII", "ISO-8859-1"})
+        if (charset == name)
+            return charset;
     const QByteArray c = charset.trimmed().toLower();
     if (c == "us-ascii" || c == "ascii" || c == "us_ascii" || c == "ansi_x3.4-1968" ||
         c == "iso646-us" || c == "csascii")

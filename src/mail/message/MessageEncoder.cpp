@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -285,15 +286,24 @@ QByteArray TmsCustomEncoder::Mailbox(const QByteArray &name, const QByteArray &a
 
 void TmsCustomEncoder::Encode() {
     m_out.clear();
+    m_out.reserve(8192);
 
     // The body as it will be written: in the charset asked for when it
     // carries every character, else UTF-8; quoted-printable when the bytes
     // are not plain short 7bit lines.
     const QByteArrayList lines = normalisedBody(m_message.Body());
-    const QByteArray utf8 = CharsetToUtf8(lines.join("\r\n"), "UTF-8");
+    const bool ascii =
+        std::all_of(lines.cbegin(), lines.cend(), [](const QByteArray &l) { return IsAscii(l); });
+    // ASCII text is the same in every charset: no need to join, convert and
+    // split it again.
+    const QByteArray utf8 = ascii ? QByteArray() : CharsetToUtf8(lines.join("\r\n"), "UTF-8");
     QByteArray label;
     QByteArray bytes;
-    if (m_message.CharSet() == csISO2022jp && IsAscii(utf8)) {
+    if (ascii) {
+        label = m_message.CharSet() == csISO2022jp
+                    ? QByteArrayLiteral("iso-2022-jp")
+                    : preferredCharset(m_message.CharSet()).toLower();
+    } else if (m_message.CharSet() == csISO2022jp && IsAscii(utf8)) {
         label = QByteArrayLiteral("iso-2022-jp");
         bytes = utf8;
     } else {
@@ -308,11 +318,18 @@ void TmsCustomEncoder::Encode() {
     for (const QByteArray &line : lines)
         longLines = longLines || line.size() > kLongLine;
     m_bodyCharset = label;
-    m_bodyQuotedPrintable =
-        label == "iso-8859-1" || longLines || !IsAscii(bytes) || bytes.contains('\0');
-    m_bodyLines = lines.isEmpty() ? QByteArrayList() : bytes.split('\n');
-    for (QByteArray &line : m_bodyLines)
-        line.chop(line.endsWith('\r') ? 1 : 0);
+    if (ascii) {
+        m_bodyQuotedPrintable = label == "iso-8859-1" || longLines ||
+                                std::any_of(lines.cbegin(), lines.cend(),
+                                            [](const QByteArray &l) { return l.contains('\0'); });
+        m_bodyLines = lines;
+    } else {
+        m_bodyQuotedPrintable =
+            label == "iso-8859-1" || longLines || !IsAscii(bytes) || bytes.contains('\0');
+        m_bodyLines = lines.isEmpty() ? QByteArrayList() : bytes.split('\n');
+        for (QByteArray &line : m_bodyLines)
+            line.chop(line.endsWith('\r') ? 1 : 0);
+    }
     if (m_bodyQuotedPrintable) {
         QByteArrayList encoded;
         for (const QByteArray &line : std::as_const(m_bodyLines)) {
