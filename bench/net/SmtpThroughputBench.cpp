@@ -4,7 +4,8 @@
 //
 //   bench_net_smtp [MESSAGES [CPU]]   (default 10000 messages, both CPUs)
 //
-// Both clients send MESSAGES one-kilobyte messages over one session. The
+// Both clients send MESSAGES one-kilobyte messages over one session, in
+// five alternating rounds per placement, and the medians are compared. The
 // sink always runs on CPU 0; each client runs once on CPU 0 (same CPU) and
 // once on CPU 1 (different CPUs), since waking the other CPU costs tens of
 // microseconds per round trip and unpinned figures swing widely. Target:
@@ -28,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -104,6 +106,15 @@ struct Run {
     double rate = 0;
     double cpuMicros = 0;
 };
+
+constexpr int Rounds = 5;
+
+// The run of median rate (and its CPU per message).
+Run Median(QList<Run> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Run &a, const Run &b) { return a.rate < b.rate; });
+    return runs.at(runs.size() / 2);
+}
 
 // smtp-source's messages per second (-d: one session; it never pipelines).
 Run RunSmtpSource(quint16 port, int cpu, int messages) {
@@ -218,16 +229,25 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     std::printf("%d messages of 1 KB over one session to smtp-sink (pinned to CPU 0)\n", messages);
+    // Other work on the machine slows single runs by a quarter and more:
+    // the two clients take turns, and each placement reports the median of
+    // its rounds.
     bool met = true;
     for (const int cpu : cpus) {
-        const Run source = RunSmtpSource(port, cpu, messages);
-        const Run ours = RunClient(port, cpu, messages);
-        const double ratio = source.rate > 0 ? ours.rate / source.rate : 0;
+        QList<Run> sources, ours;
+        for (int round = 0; round < Rounds; ++round) {
+            sources.append(RunSmtpSource(port, cpu, messages));
+            ours.append(RunClient(port, cpu, messages));
+        }
+        const Run source = Median(sources);
+        const Run client = Median(ours);
+        const double ratio = source.rate > 0 ? client.rate / source.rate : 0;
         met = met && ratio >= 0.8;
-        std::printf("client on CPU %d (%s): smtp-source %.0f msgs/s (%.1f us CPU/msg), "
-                    "ours %.0f msgs/s (%.1f us CPU/msg), ratio %.2f (target >= 0.80)\n",
-                    cpu, cpu == 0 ? "same CPU" : "different CPUs", source.rate, source.cpuMicros,
-                    ours.rate, ours.cpuMicros, ratio);
+        std::printf("client on CPU %d (%s), median of %d rounds: smtp-source %.0f msgs/s "
+                    "(%.1f us CPU/msg), ours %.0f msgs/s (%.1f us CPU/msg), ratio %.2f "
+                    "(target >= 0.80)\n",
+                    cpu, cpu == 0 ? "same CPU" : "different CPUs", Rounds, source.rate,
+                    source.cpuMicros, client.rate, client.cpuMicros, ratio);
         std::fflush(stdout);
     }
     sink.kill();

@@ -8,6 +8,9 @@
 namespace Smtp {
 
 int ReplyCode(const QByteArray &line) {
+    const auto digit = [&line](int i) { return line[i] >= '0' && line[i] <= '9'; };
+    if (line.size() >= 3 && digit(0) && digit(1) && digit(2)) // the usual reply
+        return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     return StrToIntDef(QString::fromLatin1(line.left(3)), -1);
 }
 

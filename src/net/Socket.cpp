@@ -7,6 +7,7 @@
 #include "base/Convert.h"
 #include "base/ProcessMessages.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QIODevice>
@@ -155,11 +156,8 @@ void TagSocket::HandleNotification(uint msg, quint32 lParam) {
 // own end condition instead of quit(), which would cost a wake-up of the
 // dispatcher per wait.
 void TagSocket::Wait(const std::function<bool()> &done) {
-    if (done())
-        return;
-    QEventLoop loop;
     while (!done())
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TagSocket::Wake() {
@@ -473,7 +471,11 @@ void TagSocket::SendStream(QIODevice &stream) {
     bool sentAll = true;
     for (;;) {
         std::memset(block, 0, sizeof block);
-        const qint64 read = stream.read(block, StreamBlockSize);
+        // Ask for no more than the stream still holds: a file read past its
+        // end costs one more call only to learn that it has ended.
+        const qint64 left = size - stream.pos();
+        const qint64 wanted = left > 0 && left < StreamBlockSize ? left : StreamBlockSize;
+        const qint64 read = stream.read(block, wanted);
         if (read < 0)
             throw EFileError(QStringLiteral("Cannot read the message text"));
         const bool last = read < StreamBlockSize;

@@ -214,6 +214,7 @@ void TagWinsock::Unload() {
         ::dlclose(m_handle);
         m_handle = nullptr;
         m_procs.clear();
+        m_bySite.clear();
         m_segments.clear();
     }
 }
@@ -260,7 +261,7 @@ void TagWinsock::setLastErrorFromErrno() {
 // --- start-up and errors ---------------------------------------------------
 
 int TagWinsock::WSAStartup(quint16 versionRequested, wsk::WSAData *data) {
-    GetProc("WSAStartup");
+    proc<void *>("WSAStartup");
     // Version 1.1 is all there is; a request below it cannot be served.
     if ((versionRequested & 0xff) < 1 ||
         ((versionRequested & 0xff) == 1 && (versionRequested >> 8) < 1))
@@ -278,7 +279,7 @@ int TagWinsock::WSAStartup(quint16 versionRequested, wsk::WSAData *data) {
 }
 
 int TagWinsock::WSACleanup() {
-    GetProc("WSACleanup");
+    proc<void *>("WSACleanup");
     if (m_startups == 0) {
         m_lastError = 10093;
         return wsk::SocketError;
@@ -288,17 +289,17 @@ int TagWinsock::WSACleanup() {
 }
 
 int TagWinsock::WSAGetLastError() {
-    GetProc("WSAGetLastError");
+    proc<void *>("WSAGetLastError");
     return m_lastError;
 }
 
 bool TagWinsock::WSAIsBlocking() {
-    GetProc("WSAIsBlocking");
+    proc<void *>("WSAIsBlocking");
     return false; // no call of ours ever blocks
 }
 
 int TagWinsock::WSACancelBlockingCall() {
-    GetProc("WSACancelBlockingCall");
+    proc<void *>("WSACancelBlockingCall");
     m_lastError = 10022; // no blocking call in progress
     return wsk::SocketError;
 }
@@ -326,7 +327,7 @@ bool TagWinsock::takeRequest(quint32 handle) {
 
 quint32 TagWinsock::WSAAsyncGetHostByName(QObject *window, uint msg, const char *name,
                                           wsk::HostEntry *result) {
-    GetProc("WSAAsyncGetHostByName");
+    proc<void *>("WSAAsyncGetHostByName");
     const quint32 handle = newRequest();
     Request &request = *m_requests[handle];
     const QByteArray host(name);
@@ -418,7 +419,7 @@ quint32 TagWinsock::WSAAsyncGetServByName(QObject *window, uint msg, const char 
 }
 
 int TagWinsock::WSACancelAsyncRequest(quint32 asyncHandle) {
-    GetProc("WSACancelAsyncRequest");
+    proc<void *>("WSACancelAsyncRequest");
     auto it = m_requests.find(asyncHandle);
     if (it == m_requests.end()) {
         m_lastError = 10022;

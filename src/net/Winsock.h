@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,8 +187,17 @@ private:
     struct Selection;
     struct Request;
 
+    // Each call site names its entry by a string literal, whose address
+    // stays the same: that address finds the entry again without comparing
+    // names (send and recv run several times per message).
     template <typename F> F proc(const char *exportName) {
-        return reinterpret_cast<F>(GetProc(exportName));
+        if (m_handle) {
+            if (const auto known = m_bySite.find(exportName); known != m_bySite.end())
+                return reinterpret_cast<F>(known->second);
+        }
+        void *entry = GetProc(exportName);
+        m_bySite.emplace(exportName, entry);
+        return reinterpret_cast<F>(entry);
     }
     void setLastErrorFromErrno();
     void onReadable(Selection &selection);
@@ -202,6 +212,7 @@ private:
     // Entries already found, by export name: a lookup by name on every call
     // would cost more than many of the calls themselves.
     std::map<std::string, void *, std::less<>> m_procs;
+    std::unordered_map<const char *, void *> m_bySite;
     std::vector<std::pair<quintptr, quintptr>> m_segments; // the library's own memory
     QByteArray m_libraryName;
     int m_lastError = 0;

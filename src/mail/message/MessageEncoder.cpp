@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -205,8 +206,12 @@ void TmsCustomEncoder::Flush() {
 }
 
 void TmsCustomEncoder::WriteLine(const QByteArray &line) {
-    m_out += line;
-    m_out += "\r\n";
+    const qsizetype at = m_out.size();
+    m_out.resize(at + line.size() + 2);
+    char *out = m_out.data() + at;
+    std::memcpy(out, line.constData(), size_t(line.size()));
+    out[line.size()] = '\r';
+    out[line.size() + 1] = '\n';
     if (m_out.size() >= kFlushSize)
         Flush();
 }
@@ -217,6 +222,8 @@ void TmsCustomEncoder::WriteHeaderLine(const QByteArray &line) {
 }
 
 bool TmsCustomEncoder::HasCustomHeader(const QByteArray &name) const {
+    if (m_message.Headers().isEmpty())
+        return false;
     const QByteArray prefix = name.toUpper() + ':';
     for (const QByteArray &line : m_message.Headers())
         if (line.toUpper().startsWith(prefix))
