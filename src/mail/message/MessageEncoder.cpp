@@ -26,7 +26,13 @@ constexpr qsizetype kLongLine = 255;
 
 // The body's lines with any line break inside an entry made a line of its own.
 QByteArrayList normalisedBody(const QByteArrayList &body) {
+    const auto hasBreak = [](const QByteArray &line) {
+        return line.contains('\r') || line.contains('\n');
+    };
+    if (std::none_of(body.cbegin(), body.cend(), hasBreak))
+        return body; // the usual case: shared, not copied
     QByteArrayList lines;
+    lines.reserve(body.size());
     for (const QByteArray &line : body) {
         if (line.contains('\r') || line.contains('\n')) {
             QByteArrayList pieces = SplitTextLines(line);
@@ -180,12 +186,12 @@ QByteArray NewMessageId(const QByteArray &senderAddress) {
             sane = false;
     if (!sane || !senderAddress.contains('@'))
         domain = QByteArrayLiteral("localhost");
-    // The program's start time, a random part and a counter: unique without
-    // formatting a date for every message.
-    static const QByteArray started =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLatin1();
-    return '<' + started + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
-           '.' + QByteArray::number(++counter) + '@' + domain + '>';
+    // The program's start time and a random part, both drawn once, and a
+    // counter: unique without formatting a date for every message.
+    static const QByteArray unique =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLatin1() +
+        '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + '.';
+    return '<' + unique + QByteArray::number(++counter) + '@' + domain + '>';
 }
 
 // --- the common encoder --------------------------------------------------------
@@ -205,11 +211,12 @@ void TmsCustomEncoder::Flush() {
     m_out.clear();
 }
 
-void TmsCustomEncoder::WriteLine(const QByteArray &line) {
+void TmsCustomEncoder::WriteText(QByteArrayView line) {
     const qsizetype at = m_out.size();
     m_out.resize(at + line.size() + 2);
     char *out = m_out.data() + at;
-    std::memcpy(out, line.constData(), size_t(line.size()));
+    if (!line.isEmpty())
+        std::memcpy(out, line.data(), size_t(line.size()));
     out[line.size()] = '\r';
     out[line.size() + 1] = '\n';
     if (m_out.size() >= kFlushSize)

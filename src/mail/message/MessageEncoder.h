@@ -62,7 +62,12 @@ public:
 protected:
     virtual void WriteHeaders() = 0;
     // One line and its CR LF, written whole.
-    void WriteLine(const QByteArray &line);
+    void WriteLine(const QByteArray &line) { WriteText(line); }
+    // A literal line goes out without being copied into a byte array first.
+    template <size_t N> void WriteLine(const char (&line)[N]) {
+        WriteText(QByteArrayView(line, N - 1));
+    }
+    void WriteText(QByteArrayView line); // the line and CR LF
     // A header line made safe and folded where it is longer than 78.
     void WriteHeaderLine(const QByteArray &line);
     // The message's custom header lines, without the names the encoder writes
