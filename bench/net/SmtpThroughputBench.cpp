@@ -111,8 +111,7 @@ constexpr int Rounds = 5;
 
 // The run of median rate (and its CPU per message).
 Run Median(QList<Run> runs) {
-    std::sort(runs.begin(), runs.end(),
-              [](const Run &a, const Run &b) { return a.rate < b.rate; });
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.rate < b.rate; });
     return runs.at(runs.size() / 2);
 }
 
