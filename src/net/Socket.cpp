@@ -499,6 +499,27 @@ void TagSocket::SendStream(QIODevice &stream) {
 
 // --- receiving --------------------------------------------------------------
 
+// One read into the read-ahead buffer; true when bytes came. The end of the
+// connection sets m_endOfStream (what came without LF is no line); a failure
+// other than "nothing there yet" raises.
+bool TagSocket::ReadAhead() {
+    char chunk[ReceiveChunk];
+    const int n = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
+    if (n > 0) {
+        m_received.append(chunk, n);
+        return true;
+    }
+    if (n == 0) {
+        m_endOfStream = true;
+        m_closeSeen = true;
+        return false;
+    }
+    const int error = m_winsock.WSAGetLastError();
+    if (error != wsk::WSAEWOULDBLOCK && !m_canceled)
+        SocketError(error);
+    return false;
+}
+
 int TagSocket::ReceiveLine(QByteArray &line) {
     if (!Connected())
         SocketError(SocketErrors::NotConnected);
@@ -522,23 +543,11 @@ int TagSocket::ReceiveLine(QByteArray &line) {
             break;
         // A reply that is already there is taken at once; otherwise read
         // when the socket says there is something to read (FD_READ).
-        char chunk[ReceiveChunk];
         if (!m_readSeen && !m_closeSeen) {
-            const int ready = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
-            if (ready > 0) {
-                m_received.append(chunk, ready);
+            if (ReadAhead())
                 continue;
-            }
-            if (ready == 0) {
-                m_endOfStream = true;
-                m_closeSeen = true;
+            if (m_endOfStream)
                 break;
-            }
-            const int error = m_winsock.WSAGetLastError();
-            if (error != wsk::WSAEWOULDBLOCK && !m_canceled)
-                SocketError(error);
-        }
-        if (!m_readSeen && !m_closeSeen) {
             Wait([this] {
                 return m_readSeen || m_closeSeen || m_errorSeen || m_canceled ||
                        m_counter.TimedOut();
@@ -551,21 +560,7 @@ int TagSocket::ReceiveLine(QByteArray &line) {
                 SocketError(m_errorCode);
         }
         m_readSeen = false;
-        const int n = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
-        if (n > 0) {
-            m_received.append(chunk, n);
-            continue;
-        }
-        if (n == 0) {
-            // The server closed the connection: what came without LF is no
-            // line.
-            m_endOfStream = true;
-            m_closeSeen = true;
-            break;
-        }
-        const int error = m_winsock.WSAGetLastError();
-        if (error != wsk::WSAEWOULDBLOCK && !m_canceled)
-            SocketError(error);
+        ReadAhead();
     }
     m_counter.Stop();
     if (!gotLine) {

@@ -29,13 +29,12 @@ using TmsLineEvent = std::function<void(QObject *Sender, bool Sent, const QByteA
 // the server's address and port, connects, sends command lines and whole
 // streams, and receives RFC 821 style single- and multi-line replies.
 //
-// Every operation looks blocking to its caller, but waits in a nested
-// QEventLoop: the window stays alive, handlers (a Stop button's Cancel
-// included) run in the middle of a wait, and a wait on a slow server costs
-// no CPU. A wait ends at its notification, at Cancel, or when the time-out
-// counter (TimeOut seconds) runs out. Failures are exceptions; each
-// ESocketError, ETimedOutError and ECanceledError is preceded by exactly one
-// OnError call with its text.
+// Every operation looks blocking to its caller, but waits inside the event
+// loop (each pass sleeps in the event dispatcher): the window stays alive, handlers (a Stop
+// button's Cancel included) run in the middle of a wait, and a wait on a slow server costs no CPU.
+// A wait ends at its notification, at Cancel, or when the time-out counter (TimeOut seconds) runs
+// out. Failures are exceptions; each ESocketError, ETimedOutError and ECanceledError is preceded by
+// exactly one OnError call with its text.
 class TagSocket : public QObject {
     Q_OBJECT
 public:
@@ -145,6 +144,7 @@ private:
     void SocketErrorAndClose(int number);
     // Sends bytes until all are out; false when the wait ended first.
     bool SendBytes(const char *data, int size, bool restartCounterOnProgress);
+    bool ReadAhead();
 
     TagWinsock &m_winsock;
     QString m_server;
