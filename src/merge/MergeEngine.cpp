@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+namespace {
+
+QChar AsciiUpper(QChar c) {
+    return c >= u'a' && c <= u'z' ? QChar(c.unicode() - ('a' - 'A')) : c;
+}
+
+} // namespace
+
 QString AsciiUpperCase(const QString &text) {
     QString result = text;
-    for (QChar &c : result) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - ('a' - 'A'));
-    }
+    for (QChar &c : result)
+        c = AsciiUpper(c);
     return result;
 }
 
@@ -22,6 +28,29 @@ QString Merge_Value(const QString &value) {
 
 namespace {
 
+// Whether `text` holds `upperTag` in any ASCII letter case.
+bool ContainsIgnoringAsciiCase(QStringView text, QStringView upperTag) {
+    const QChar first = upperTag.front();
+    const bool letter = first >= u'A' && first <= u'Z';
+    const qsizetype last = text.size() - upperTag.size();
+    for (qsizetype at = 0; at <= last; ++at) {
+        if (!letter) {
+            // Tags begin with "<<": jump from one candidate to the next.
+            at = text.indexOf(first, at);
+            if (at < 0 || at > last)
+                return false;
+        } else if (AsciiUpper(text[at]) != first) {
+            continue;
+        }
+        qsizetype i = 1;
+        while (i < upperTag.size() && AsciiUpper(text[at + i]) == upperTag[i])
+            ++i;
+        if (i == upperTag.size())
+            return true;
+    }
+    return false;
+}
+
 QString Reversed(const QString &text) {
     QString reversed = text;
     std::reverse(reversed.begin(), reversed.end());
@@ -30,20 +59,45 @@ QString Reversed(const QString &text) {
 
 } // namespace
 
-// The text is scanned once from the left: `out` holds what lies before the
-// scan point and holds no whole tag; `pending` holds the rest in reverse, so
-// that putting a value back in front of the scan point is an append. The
-// first tag to end is the leftmost, so this finds occurrences in the same
-// order as searching again from the start after every replacement, without
-// moving the rest of the text each time.
+// Values that cannot form the tag with their neighbours (nearly all) are
+// put in by one forward pass. For the others the text is scanned once from
+// the left: `out` holds what lies before the scan point and holds no whole
+// tag; `pending` holds the rest in reverse, so that putting a value back in
+// front of the scan point is an append. Each step finds the leftmost
+// occurrence still to come: one that starts in the last characters of `out`
+// and ends in `pending`, or else the first one wholly in `pending`. This
+// replaces occurrences in the same order as searching again from the start
+// after every replacement, without moving the rest of the text each time.
 QString Replace_Field(const QString &text, const QString &tag, const QString &value) {
-    if (tag.isEmpty())
+    // Most lines hold no tag: find that out without an upper-cased copy.
+    if (tag.isEmpty() || !ContainsIgnoringAsciiCase(text, tag))
         return text;
     const QString upper = AsciiUpperCase(text);
     const qsizetype first = upper.indexOf(tag);
     if (first < 0)
         return text;
+    const qsizetype tagSize = tag.size();
     const QString upperValue = AsciiUpperCase(value);
+    // The usual value can never form the tag with its neighbours: it holds
+    // neither the tag's first nor its last character, so a tag overlapping
+    // it would have to hold all of it between them. Then the next tag is
+    // always the next one of the text itself, after the one replaced.
+    const bool mayFormTag =
+        upperValue.contains(tag.front()) || upperValue.contains(tag.back()) ||
+        (tagSize >= 2 && QStringView(tag).sliced(1, tagSize - 2).contains(upperValue));
+    if (!mayFormTag) {
+        QString out;
+        out.reserve(text.size() + value.size());
+        qsizetype from = 0;
+        for (qsizetype at = first; at >= 0; at = upper.indexOf(tag, from)) {
+            out += QStringView(text).sliced(from, at - from);
+            out += value;
+            from = at + tagSize;
+        }
+        out += QStringView(text).sliced(from);
+        return out;
+    }
+    const QString reversedTag = Reversed(tag);
     const QString reversedValue = Reversed(value);
     const QString reversedUpperValue = Reversed(upperValue);
     const bool selfContaining = upperValue.contains(tag);
@@ -51,7 +105,6 @@ QString Replace_Field(const QString &text, const QString &tag, const QString &va
     // with their neighbours, growing the text without end. Past this size
     // such a value is treated like a self-containing one.
     const qsizetype growthLimit = 64 * (text.size() + value.size()) + (1 << 20);
-    const QChar tagEnd = tag.back();
 
     QString out = text.left(first);
     QString outUpper = upper.left(first);
@@ -59,15 +112,33 @@ QString Replace_Field(const QString &text, const QString &tag, const QString &va
     QString pendingUpper = Reversed(upper.sliced(first));
     qsizetype barrier = 0; // no tag may start before this point of `out`
     while (!pending.isEmpty()) {
-        out.append(pending.back());
-        outUpper.append(pendingUpper.back());
-        pending.chop(1);
-        pendingUpper.chop(1);
-        const qsizetype pos = out.size() - tag.size();
-        if (outUpper.back() != tagEnd || pos < barrier || !outUpper.endsWith(tag))
-            continue;
-        out.truncate(pos);
-        outUpper.truncate(pos);
+        qsizetype start = -1; // of the next occurrence, counted from the start of `out`
+        const qsizetype from = qMax(barrier, out.size() - tagSize + 1);
+        if (from < out.size()) {
+            // Fewer than tagSize characters of `pending`: whatever the
+            // window holds starts in `out`.
+            const qsizetype ahead = qMin(pending.size(), tagSize - 1);
+            const QString window = outUpper.sliced(from) + Reversed(pendingUpper.last(ahead));
+            const qsizetype at = window.indexOf(tag);
+            if (at >= 0)
+                start = from + at;
+        }
+        if (start < 0) {
+            const qsizetype j = pendingUpper.lastIndexOf(reversedTag);
+            if (j < 0) {
+                out.append(Reversed(pending));
+                return out;
+            }
+            start = out.size() + pending.size() - j - tagSize;
+        }
+        // Move the text up to the occurrence's end over, then drop the tag.
+        const qsizetype move = start + tagSize - out.size();
+        out.append(Reversed(pending.last(move)));
+        outUpper.append(Reversed(pendingUpper.last(move)));
+        pending.chop(move);
+        pendingUpper.chop(move);
+        out.truncate(start);
+        outUpper.truncate(start);
         if (selfContaining || out.size() + value.size() + pending.size() > growthLimit) {
             // Go on after the inserted copy.
             out.append(value);

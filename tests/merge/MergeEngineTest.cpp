@@ -25,6 +25,9 @@ const ReplaceCase replaceCases[] = {
     {"SelfContainingEnds", "<<A>>-<<a>>", "<<A>>", "[<<a>>]", "[<<a>>]-[<<a>>]"},
     {"SelfContainingTwiceEnds", "<<A>>", "<<A>>", "<<A>><<A>>", "<<A>><<A>>"},
     {"ValueFormingTagLater", "<<A>>>", "<<A>>", "<<A>", "<<A>"},
+    {"ValueInsideTheTagFormsIt", "<<N<<NAME>>E>>", "<<NAME>>", "AM", "AM"},
+    {"RemovalJoinsAShortTag", "AABB", "AB", "", ""},
+    {"OneCharacterTag", "xAyA", "A", "", "xy"},
 };
 
 class ReplaceFieldTest : public ::testing::TestWithParam<ReplaceCase> {};
@@ -123,9 +126,9 @@ namespace {
 
 // The rule as written, step by step: search the whole upper-cased text from
 // the start after every replacement. Returns false when it does not end
-// within `limit` replacements.
+// within 200 replacements (far more than any ending case here needs).
 bool literalReplace(QString text, const QString &tag, const QString &value, QString &out) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const qsizetype pos = AsciiUpperCase(text).indexOf(tag);
         if (pos < 0) {
             out = text;
@@ -138,9 +141,9 @@ bool literalReplace(QString text, const QString &tag, const QString &value, QStr
 
 TEST(MergeEngine, AgreesWithTheLiteralRuleOnEveryEndingInput) {
     // Every text and value of up to five characters over "<>aA" for the tag
-    // "<<A>>": wherever the literal rule ends, the engine gives its result.
+    // "<<A>>", and for "A<A" (a letter first, and the tag overlapping
+    // itself): wherever the literal rule ends, the engine gives its result.
     const QString alphabet = QStringLiteral("<>aA");
-    const QString tag = QStringLiteral("<<A>>");
     auto all = [&](int maxLen) {
         QStringList out{QString()};
         QStringList level{QString()};
@@ -155,21 +158,23 @@ TEST(MergeEngine, AgreesWithTheLiteralRuleOnEveryEndingInput) {
         return out;
     };
     const QStringList values = all(4);
-    QStringList texts;
-    for (const QString &s : all(3))
-        texts << s + tag << tag + s << s.left(1) + tag + s.mid(1);
-    int compared = 0;
-    for (const QString &value : values) {
-        for (const QString &text : texts) {
-            QString expected;
-            if (!literalReplace(text, tag, value, expected))
-                continue;
-            ASSERT_EQ(Replace_Field(text, tag, value), expected)
-                << qPrintable(text) << " / " << qPrintable(value);
-            ++compared;
+    for (const QString &tag : {QStringLiteral("<<A>>"), QStringLiteral("A<A")}) {
+        QStringList texts;
+        for (const QString &s : all(3))
+            texts << s + tag << tag + s << s.left(1) + tag + s.mid(1) << s;
+        int compared = 0;
+        for (const QString &value : values) {
+            for (const QString &text : texts) {
+                QString expected;
+                if (!literalReplace(text, tag, value, expected))
+                    continue;
+                ASSERT_EQ(Replace_Field(text, tag, value), expected)
+                    << qPrintable(text) << " / " << qPrintable(value) << " / " << qPrintable(tag);
+                ++compared;
+            }
         }
+        EXPECT_GT(compared, 10000) << qPrintable(tag);
     }
-    EXPECT_GT(compared, 10000);
 }
 
 } // namespace
