@@ -28,8 +28,8 @@ QString Merge_Value(const QString &value) {
 
 namespace {
 
-// Whether `text` holds `upperTag` in any ASCII letter case.
-bool ContainsIgnoringAsciiCase(QStringView text, QStringView upperTag) {
+// Where `text` first holds `upperTag` in any ASCII letter case; -1 if nowhere.
+qsizetype IndexOfIgnoringAsciiCase(QStringView text, QStringView upperTag) {
     const QChar first = upperTag.front();
     const bool letter = first >= u'A' && first <= u'Z';
     const qsizetype last = text.size() - upperTag.size();
@@ -38,7 +38,7 @@ bool ContainsIgnoringAsciiCase(QStringView text, QStringView upperTag) {
             // Tags begin with "<<": jump from one candidate to the next.
             at = text.indexOf(first, at);
             if (at < 0 || at > last)
-                return false;
+                return -1;
         } else if (AsciiUpper(text[at]) != first) {
             continue;
         }
@@ -46,9 +46,9 @@ bool ContainsIgnoringAsciiCase(QStringView text, QStringView upperTag) {
         while (i < upperTag.size() && AsciiUpper(text[at + i]) == upperTag[i])
             ++i;
         if (i == upperTag.size())
-            return true;
+            return at;
     }
-    return false;
+    return -1;
 }
 
 QString Reversed(const QString &text) {
@@ -70,12 +70,10 @@ QString Reversed(const QString &text) {
 // after every replacement, without moving the rest of the text each time.
 QString Replace_Field(const QString &text, const QString &tag, const QString &value) {
     // Most lines hold no tag: find that out without an upper-cased copy.
-    if (tag.isEmpty() || !ContainsIgnoringAsciiCase(text, tag))
-        return text;
-    const QString upper = AsciiUpperCase(text);
-    const qsizetype first = upper.indexOf(tag);
+    const qsizetype first = tag.isEmpty() ? -1 : IndexOfIgnoringAsciiCase(text, tag);
     if (first < 0)
         return text;
+    const QString upper = AsciiUpperCase(text);
     const qsizetype tagSize = tag.size();
     const QString upperValue = AsciiUpperCase(value);
     // The usual value can never form the tag with its neighbours: it holds
