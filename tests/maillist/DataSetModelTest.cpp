@@ -19,7 +19,7 @@ protected:
     TTextTable table;
     TDataSetModel model;
 
-    // A real list from the shared test data, copied so that it may change.
+    // A real list from tests/data, copied so that it may change.
     void openRealList() {
         const QString source = MaillistTestPaths::testData() +
                                QStringLiteral("/csv/csv-spectrum/csvs/comma_in_quotes.csv");

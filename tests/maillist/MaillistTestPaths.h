@@ -2,7 +2,7 @@
 
 #include "utils/TestEnv.h"
 
-// The shared environment first; the paths CMake knew at build time when a
+// The environment first; the paths CMake knew at build time when a
 // test runs without it.
 namespace MaillistTestPaths {
 

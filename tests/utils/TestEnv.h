@@ -10,7 +10,7 @@ namespace TestEnv {
 
 QString cliPath();       // posmeran-cli
 QString pythonPath();    // Debian's /usr/bin/python3
-QString testDataDir();   // ../shared/testdata; empty when missing
+QString testDataDir();   // tests/data: real files from other programs
 QString testSourceDir(); // tests/ in the source tree
 
 struct ProcessResult {

@@ -1,4 +1,4 @@
-// Real files from the shared test data: encodings made by other programs,
+// Real files from tests/data: encodings made by other programs,
 // and the headers of real messages.
 #include "base/Exceptions.h"
 #include "mail/MailUtils.h"
@@ -31,8 +31,7 @@ QByteArray sample(const char *path) {
 
 TEST(SampleFiles, EncodingsOfOtherProgramsDecodeToTheOriginal) {
     const QByteArray photo = sample("encoders/photo.jpg");
-    if (photo.isEmpty())
-        GTEST_SKIP() << "no shared test data";
+    ASSERT_FALSE(photo.isEmpty()) << mimeDir().toStdString();
 
     const QByteArray b64 = sample("encoders/photo.b64");
     QByteArray fromB64;
@@ -71,8 +70,7 @@ QByteArrayList headerBlock(const QByteArray &message) {
 
 TEST(SampleFiles, HeadersOfRealMessages) {
     const QByteArrayList japanese = headerBlock(sample("messages/japanese.txt"));
-    if (japanese.isEmpty())
-        GTEST_SKIP() << "no shared test data";
+    ASSERT_FALSE(japanese.isEmpty()) << mimeDir().toStdString();
     EXPECT_EQ(GetHeaderValue(japanese, "Subject"),
               QStringLiteral("日本語メールテスト (testing Japanese emails)").toUtf8());
 

@@ -180,8 +180,7 @@ TEST(MessageDecoder, DamagedTextsEndInTheStoredOriginal) {
 
 TEST(MessageDecoder, RealMessagesNeverCrash) {
     const QString dir = MessageTest::testData() + QStringLiteral("/mime");
-    if (!QDir(dir).exists())
-        GTEST_SKIP() << "no shared test data";
+    ASSERT_TRUE(QDir(dir).exists()) << dir.toStdString();
     int count = 0;
     QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -202,8 +201,7 @@ TEST(MessageDecoder, RealMessagesNeverCrash) {
 
 TEST(MessageDecoder, RealMessagesReadAsTheyShould) {
     const QString dir = MessageTest::testData() + QStringLiteral("/mime/mimekit/messages/");
-    if (!QDir(dir).exists())
-        GTEST_SKIP() << "no shared test data";
+    ASSERT_TRUE(QDir(dir).exists()) << dir.toStdString();
     TmsMessage simple;
     DecodeMessage(TestEnv::readFile(dir + QStringLiteral("simple-multipart.eml")), simple);
     ASSERT_EQ(simple.Attachments().Count(), 1);
