@@ -12,3 +12,10 @@ if(POSMERAN_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(posmeran_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Rebuilds of unchanged sources come from ccache when it is installed.
+find_program(POSMERAN_CCACHE ccache)
+if(POSMERAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${POSMERAN_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${POSMERAN_CCACHE})
+endif()

@@ -11,6 +11,13 @@ PACKAGES="
   python3 python3-aiosmtpd libgmime-3.0-dev
   postfix
   xvfb xauth
+  ccache
+  mdbtools-dev libfreexl-dev pxlib-dev
+  libqt6sql6-odbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
+  python3-dbfread python3-xlrd
+  libssl-dev openssl qtkeychain-qt6-dev dovecot-core
+  clang libclang-rt-14-dev
+  shared-mime-info desktop-file-utils
 "
 
 SUDO=""
@@ -32,5 +39,16 @@ export DEBIAN_FRONTEND=noninteractive
 # Postfix is wanted only for its smtp-sink and smtp-source tools: never
 # configure or start its mail daemon.
 echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+# Servers that come with packages (PostgreSQL, Dovecot) are started only by
+# the tests that need them, as private instances: keep their package
+# scripts from starting the system's own copies.
+policy=/usr/sbin/policy-rc.d
+made_policy=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  made_policy=1
+fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends $missing
+if [ -n "$made_policy" ]; then $SUDO rm -f "$policy"; fi

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -26,7 +28,14 @@ public:
     BoxAnswer messageBox(QWidget *parent, const BoxRequest &request) override {
         if (unattended()) {
             reportUnanswered("message box", request.caption + QStringLiteral(": ") + request.text);
-            return request.kind == BoxKind::Confirmation ? BoxAnswer::No : BoxAnswer::Ok;
+            switch (request.kind) {
+            case BoxKind::Confirmation:
+                return BoxAnswer::No;
+            case BoxKind::YesNoCancel:
+                return BoxAnswer::Cancel;
+            default:
+                return BoxAnswer::Ok;
+            }
         }
         switch (request.kind) {
         case BoxKind::Error:
@@ -35,6 +44,20 @@ public:
         case BoxKind::Information:
             QMessageBox::information(parent, request.caption, request.text);
             return BoxAnswer::Ok;
+        case BoxKind::Warning:
+            QMessageBox::warning(parent, request.caption, request.text);
+            return BoxAnswer::Ok;
+        case BoxKind::YesNoCancel:
+            switch (QMessageBox::question(parent, request.caption, request.text,
+                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                          QMessageBox::Yes)) {
+            case QMessageBox::Yes:
+                return BoxAnswer::Yes;
+            case QMessageBox::No:
+                return BoxAnswer::No;
+            default:
+                return BoxAnswer::Cancel;
+            }
         case BoxKind::Confirmation:
             return QMessageBox::question(parent, request.caption, request.text,
                                          QMessageBox::Yes | QMessageBox::No,
@@ -98,6 +121,16 @@ public:
         }
         return QDesktopServices::openUrl(url);
     }
+
+    QString textInput(QWidget *parent, const TextInputRequest &request, bool *accepted) override {
+        if (unattended()) {
+            reportUnanswered("text input", request.caption);
+            *accepted = false;
+            return {};
+        }
+        return QInputDialog::getText(parent, request.caption, request.label, QLineEdit::Normal,
+                                     request.text, accepted);
+    }
 };
 
 SystemAnswerer g_system;
@@ -137,6 +170,22 @@ void information(const QString &text, const QString &caption, QWidget *parent) {
 
 bool confirm(const QString &text, const QString &caption, QWidget *parent) {
     return box(BoxKind::Confirmation, text, caption, ConfirmationCaption, parent) == BoxAnswer::Yes;
+}
+
+void warning(const QString &text, const QString &caption, QWidget *parent) {
+    box(BoxKind::Warning, text, caption, WarningCaption, parent);
+}
+
+BoxAnswer askYesNoCancel(const QString &text, const QString &caption, QWidget *parent) {
+    return box(BoxKind::YesNoCancel, text, caption, ConfirmationCaption, parent);
+}
+
+bool textInput(const TextInputRequest &request, QString *text, QWidget *parent) {
+    bool accepted = false;
+    const QString typed = answerer().textInput(parent, request, &accepted);
+    if (accepted)
+        *text = typed;
+    return accepted;
 }
 
 QString openFileName(const FileDialogRequest &request, QWidget *parent) {

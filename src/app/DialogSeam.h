@@ -13,8 +13,10 @@ class QWidget;
 // returns a scripted answer, so every handler runs offscreen without a
 // person (and never opens a browser).
 
-enum class BoxKind { Error, Information, Confirmation };
-enum class BoxAnswer { Ok, Yes, No };
+// Error, information and warning boxes have OK; a confirmation has Yes and
+// No; a YesNoCancel question has Yes, No and Cancel.
+enum class BoxKind { Error, Information, Confirmation, Warning, YesNoCancel };
+enum class BoxAnswer { Ok, Yes, No, Cancel };
 
 struct BoxRequest {
     BoxKind kind = BoxKind::Error;
@@ -33,6 +35,13 @@ struct FileDialogRequest {
     bool confirmOverwrite = true; // Save only
 };
 
+// A one-line text the user types (a connection string, a name).
+struct TextInputRequest {
+    QString caption;
+    QString label;
+    QString text; // initial text
+};
+
 class DialogAnswerer {
 public:
     virtual ~DialogAnswerer() = default;
@@ -44,6 +53,8 @@ public:
     virtual int showModal(QDialog &dialog) = 0;
     // Asks the system to open an address in the default browser.
     virtual bool openUrl(const QUrl &url) = 0;
+    // The typed text; *accepted is false when the user cancelled.
+    virtual QString textInput(QWidget *parent, const TextInputRequest &request, bool *accepted) = 0;
 };
 
 namespace Dialogs {
@@ -52,6 +63,7 @@ namespace Dialogs {
 inline const QString ErrorCaption = QStringLiteral("Error");
 inline const QString InformationCaption = QStringLiteral("Information");
 inline const QString ConfirmationCaption = QStringLiteral("Confirm");
+inline const QString WarningCaption = QStringLiteral("Warning");
 
 // Installs an answerer (not owned); nullptr restores the real dialogs.
 // Returns the previous one.
@@ -64,6 +76,14 @@ void error(const QString &text, const QString &caption = {}, QWidget *parent = n
 void information(const QString &text, const QString &caption = {}, QWidget *parent = nullptr);
 // Confirmation box with Yes and No; true for Yes.
 bool confirm(const QString &text, const QString &caption = {}, QWidget *parent = nullptr);
+
+// Warning box with OK.
+void warning(const QString &text, const QString &caption = {}, QWidget *parent = nullptr);
+// Question with Yes, No and Cancel (closing the box is Cancel).
+BoxAnswer askYesNoCancel(const QString &text, const QString &caption = {},
+                         QWidget *parent = nullptr);
+// Asks for one line of text; false when cancelled.
+bool textInput(const TextInputRequest &request, QString *text, QWidget *parent = nullptr);
 
 // File dialogs; an empty result means the user cancelled.
 QString openFileName(const FileDialogRequest &request, QWidget *parent = nullptr);

@@ -10,6 +10,11 @@
 #include <functional>
 
 class ClickLabel;
+class TDAODatabase;
+class TDAODataSet;
+class TDataSet;
+class TTextTable;
+class QScrollBar;
 class TPageControl;
 class QMenu;
 class QCheckBox;
@@ -199,10 +204,34 @@ public:
     QLineEdit *txtReadDialog = nullptr;
     QLineEdit *txtDialogLine = nullptr;
 
-    // Message page (filled by the message editor).
+    // Mailing List page (MailListPage.cpp). The open list is txtTable
+    // while cboDBType reads "Text;", the database table Table otherwise.
+    QComboBox *cboDBType = nullptr;
+    QLineEdit *dbMailListFile = nullptr;
+    TTextTable *txtTable = nullptr;
+    TDAODatabase *DAODatabase1 = nullptr;
+    TDAODataSet *Table = nullptr;
+    QMenu *mnuInsert = nullptr; // the merge-tag menu
+    TDataSet *OpenList() const;
+
+    // Message page (MessagePage.cpp).
     QTextEdit *txtMessage = nullptr;
     QPushButton *butMessageSave = nullptr;
     QCheckBox *chkWrap = nullptr;
+    QLineEdit *txtMessageFile = nullptr;
+    QLineEdit *txtSubject = nullptr;
+    QLineEdit *txtAttachment = nullptr;
+
+    // Preview page (PreviewPage.cpp): the one merge output.
+    QScrollBar *PreviewBar = nullptr;
+    QLabel *lblRec = nullptr;
+    QLineEdit *txtMPTO = nullptr;
+    QLineEdit *txtMPCC = nullptr;
+    QLineEdit *txtMPBCC = nullptr;
+    QLineEdit *txtMPSubject = nullptr;
+    QTextEdit *txtMPPreview = nullptr;
+    QPlainTextEdit *txtMPMessage = nullptr;
+    QLineEdit *txtMPAttachment = nullptr;
 
     // Status page (filled by the send status).
     QTextEdit *ConnectStatus = nullptr;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -32,6 +33,16 @@ void TMain::buildMessagePage() {
     head->addWidget(butMessageSave);
     column->addLayout(head);
 
+    const auto edit = [page, column](const char *name) {
+        auto *e = new QLineEdit(page);
+        e->setObjectName(QLatin1StringView(name));
+        column->addWidget(e);
+        return e;
+    };
+    txtMessageFile = edit("txtMessageFile");
+    txtMessageFile->setReadOnly(true);
+    txtSubject = edit("txtSubject");
+
     txtMessage = new QTextEdit(page);
     txtMessage->setObjectName(QStringLiteral("txtMessage"));
     txtMessage->setAcceptRichText(false);
@@ -39,6 +50,7 @@ void TMain::buildMessagePage() {
     txtMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     txtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     column->addWidget(txtMessage, 1);
+    txtAttachment = edit("txtAttachment");
 
     // Carries the body editor's word wrap; never visible.
     chkWrap = new QCheckBox(QStringLiteral("Word Wrap"), page);

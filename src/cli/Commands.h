@@ -9,3 +9,8 @@ int runList(const QStringList &args);
 int runEncode(const QStringList &args);
 int runDecode(const QStringList &args);
 int runSend(const QStringList &args);
+int runTables(const QStringList &args);
+// Window commands: they need a QApplication (offscreen).
+int runMerge(const QStringList &args);
+int runProject(const QStringList &args);
+int runRun(const QStringList &args);

@@ -3,27 +3,51 @@
 
 #include "base/ProcessMessages.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+
+namespace {
+
+struct Command {
+    std::function<int(const QStringList &)> run;
+    bool window; // drives the main window: needs a QApplication
+};
+
+} // namespace
 
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
-    ProcessMessages::installEventLoopHook();
-
-    const std::map<QString, std::function<int(const QStringList &)>> commands = {
-        {QStringLiteral("list"), runList},
-        {QStringLiteral("encode"), runEncode},
-        {QStringLiteral("decode"), runDecode},
-        {QStringLiteral("send"), runSend},
+    const std::map<QString, Command> commands = {
+        {QStringLiteral("list"), {runList, false}},
+        {QStringLiteral("tables"), {runTables, false}},
+        {QStringLiteral("encode"), {runEncode, false}},
+        {QStringLiteral("decode"), {runDecode, false}},
+        {QStringLiteral("send"), {runSend, false}},
+        {QStringLiteral("merge"), {runMerge, true}},
+        {QStringLiteral("project"), {runProject, true}},
+        {QStringLiteral("run"), {runRun, true}},
     };
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || !commands.contains(args.first())) {
-        std::fputs("usage: posmeran-cli list|encode|decode|send ARGUMENTS...\n", stderr);
+    const auto found = argc > 1 ? commands.find(QString::fromLocal8Bit(argv[1])) : commands.end();
+    if (found == commands.end()) {
+        std::fputs("usage: posmeran-cli list|tables|encode|decode|send|merge|project|run "
+                   "ARGUMENTS...\n",
+                   stderr);
         return 2;
     }
-    const QString name = args.takeFirst();
-    return commands.at(name)(args);
+    // The window commands run the real main window without a screen.
+    std::unique_ptr<QCoreApplication> app;
+    if (found->second.window) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    ProcessMessages::installEventLoopHook();
+    return found->second.run(QCoreApplication::arguments().mid(2));
 }

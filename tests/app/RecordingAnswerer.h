@@ -12,13 +12,17 @@
 
 // Answers the window side's dialogs in tests: records every message box,
 // file dialog, modal form and link, and returns scripted answers (No for a
-// confirmation and a cancelled file dialog when none is scripted).
+// confirmation, Cancel for a three-way question, a cancelled file dialog and
+// a cancelled text input when none is scripted).
 class RecordingAnswerer : public DialogAnswerer {
 public:
     QList<BoxRequest> boxes;
     QList<FileDialogRequest> fileDialogs;
     QList<QString> modalForms; // object names
     QList<QUrl> urls;
+    QList<TextInputRequest> textInputs;
+    // Scripted typed texts; none left means the input is cancelled.
+    std::deque<QString> textAnswers;
 
     std::deque<BoxAnswer> boxAnswers;
     std::deque<QStringList> fileAnswers;
@@ -33,7 +37,14 @@ public:
             boxAnswers.pop_front();
             return a;
         }
-        return request.kind == BoxKind::Confirmation ? BoxAnswer::No : BoxAnswer::Ok;
+        switch (request.kind) {
+        case BoxKind::Confirmation:
+            return BoxAnswer::No;
+        case BoxKind::YesNoCancel:
+            return BoxAnswer::Cancel;
+        default:
+            return BoxAnswer::Ok;
+        }
     }
 
     QStringList fileDialog(QWidget *, const FileDialogRequest &request) override {
@@ -57,6 +68,16 @@ public:
     bool openUrl(const QUrl &url) override {
         urls.append(url);
         return true;
+    }
+
+    QString textInput(QWidget *, const TextInputRequest &request, bool *accepted) override {
+        textInputs.append(request);
+        *accepted = !textAnswers.empty();
+        if (!*accepted)
+            return {};
+        QString a = textAnswers.front();
+        textAnswers.pop_front();
+        return a;
     }
 
     QList<BoxRequest> boxesOf(BoxKind kind) const {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+// A reader of a legacy database or spreadsheet format hands each table to
+// a sink as its field names and rows of typed values; the database
+// component stores them in its engine. Readers throw EDatabaseError with a
+// clear message (naming the file) for a file they cannot read, and never
+// trust sizes declared inside a file.
+
+// How a column's values are shown as text. Variant: each value by its own
+// type (spreadsheet columns).
+enum class TValueKind {
+    Text,
+    Integer,
+    Real,
+    Currency,
+    Date,
+    DateTime,
+    Time,
+    Logical,
+    Memo,
+    Variant
+};
+
+struct TColumn {
+    QString name; // as the file gives it; the component makes names unique
+    TValueKind kind = TValueKind::Text;
+};
+
+class TTableSink {
+public:
+    virtual ~TTableSink() = default;
+    virtual void beginTable(const QString &name, const std::vector<TColumn> &columns) = 0;
+    // One value per column. A null QVariant is a null value; otherwise
+    // QString (text, memo), qlonglong (integers), double (reals, currency,
+    // spreadsheet numbers), QDate, QDateTime, QTime or bool.
+    virtual void addRow(const std::vector<QVariant> &values) = 0;
+    virtual void endTable() = 0;
+};
+
+class TLegacyReader {
+public:
+    virtual ~TLegacyReader() = default;
+    // The tables of a database (a file or a folder, by the type's rule), in
+    // the database's order.
+    virtual QStringList tableNames(const QString &databaseName) = 0;
+    // Saved queries, where the format has them.
+    virtual QStringList queryNames(const QString &databaseName) {
+        Q_UNUSED(databaseName);
+        return {};
+    }
+    virtual void readTable(const QString &databaseName, const QString &table, TTableSink &sink) = 0;
+};
+
+// Readers of the spreadsheet formats. Each sheet is a table: its first
+// non-empty row gives the field names, the rows after it the records;
+// wholly empty rows and columns are dropped. Declared sheet sizes are not
+// trusted.
+std::unique_ptr<TLegacyReader> MakeExcelReader(); // .xls, BIFF2 to BIFF8
+std::unique_ptr<TLegacyReader> MakeLotusReader(); // .wk1, .wk3, .wk4 in a folder
