@@ -176,19 +176,3 @@ void TMain::applyDesignSize() {
         move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
     }
 }
-
-// Stubs for the operations of later features; each runs its hook.
-void TMain::butMessageSaveClick() {
-    if (hooks.saveTemplate)
-        hooks.saveTemplate();
-}
-
-void TMain::butBuildLogsClick() {
-    if (hooks.writeLogs)
-        hooks.writeLogs();
-}
-
-void TMain::abortUpdateCheck() {
-    if (hooks.abortUpdateCheck)
-        hooks.abortUpdateCheck();
-}

@@ -61,3 +61,9 @@ void TMain::buildMessagePage() {
     connect(butMessageSave, &QPushButton::clicked, this,
             guarded([this] { butMessageSaveClick(); }));
 }
+
+// Stub until the message editor is built: runs its hook.
+void TMain::butMessageSaveClick() {
+    if (hooks.saveTemplate)
+        hooks.saveTemplate();
+}
