@@ -42,8 +42,11 @@ public:
             fail(path, QStringLiteral("the Access database cannot be opened"));
         mdb_set_date_fmt(m_mdb, "%Y-%m-%d %H:%M:%S");
         mdb_set_bind_size(m_mdb, 1 << 20);
-        if (!mdb_read_catalog(m_mdb, MDB_ANY))
+        if (!mdb_read_catalog(m_mdb, MDB_ANY)) {
+            mdb_close(m_mdb); // no destructor runs for a constructor that throws
+            m_mdb = nullptr;
             fail(path, QStringLiteral("the catalog of the database cannot be read"));
+        }
     }
     ~Mdb() {
         if (m_mdb)

@@ -68,7 +68,7 @@ public:
         if (head.size() >= 8 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xFF &&
             uchar(head[2]) == 0x08 && uchar(head[3]) == 0x00) {
             // dBASE IV: the length counts the 8 bytes of the block header.
-            qint64 length = qint64(qFromLittleEndian<quint32>(head.constData() + 4)) - 8;
+            qint64 length = qint64(qFromLittleEndian<quint32>(head + 4)) - 8;
             length = std::clamp<qint64>(length, 0, m_size - pos - 8);
             return trimmedMemo(m_file.read(length), codePage);
         }
@@ -123,9 +123,11 @@ public:
         if (!m_file.open(QIODevice::ReadOnly))
             fail(path, QStringLiteral("cannot open the table file"));
         const qint64 size = m_file.size();
-        const QByteArray head = m_file.read(32);
-        if (head.size() < 32)
+        const QByteArray bytes = m_file.read(32);
+        if (bytes.size() < 32)
             fail(path, QStringLiteral("not a dBASE or FoxPro table (the file is too short)"));
+        char head[32];
+        std::memcpy(head, bytes.constData(), sizeof head);
         const uchar version = uchar(head[0]);
         switch (version) {
         case 0x02:
@@ -151,9 +153,9 @@ public:
         }
         m_visualFoxPro = version == 0x30 || version == 0x31 || version == 0x32;
         m_foxProMemo = m_visualFoxPro || version == 0xF5 || version == 0xFB;
-        const quint32 declared = qFromLittleEndian<quint32>(head.constData() + 4);
-        m_headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
-        m_recordLength = qFromLittleEndian<quint16>(head.constData() + 10);
+        const quint32 declared = qFromLittleEndian<quint32>(head + 4);
+        m_headerLength = qFromLittleEndian<quint16>(head + 8);
+        m_recordLength = qFromLittleEndian<quint16>(head + 10);
         if (m_headerLength < 33 || m_headerLength > size || m_recordLength < 1)
             fail(path, QStringLiteral("the table header is damaged"));
         // The declared count is not trusted beyond what the file holds.

@@ -16,6 +16,8 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include <cstring>
+
 namespace {
 
 const QStringList kParadoxExtensions{QStringLiteral("db")};
@@ -36,14 +38,16 @@ void checkHeader(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         fail(path, QStringLiteral("cannot open the table file"));
     const qint64 size = file.size();
-    const QByteArray head = file.read(0x78);
-    if (head.size() < 0x78)
+    const QByteArray bytes = file.read(0x78);
+    if (bytes.size() < 0x78)
         fail(path, QStringLiteral("not a Paradox table (the file is too short)"));
-    const int recordSize = qFromLittleEndian<quint16>(head.constData());
-    const int headerSize = qFromLittleEndian<quint16>(head.constData() + 2);
+    char head[0x78];
+    std::memcpy(head, bytes.constData(), sizeof head);
+    const int recordSize = qFromLittleEndian<quint16>(head);
+    const int headerSize = qFromLittleEndian<quint16>(head + 2);
     const int fileType = uchar(head[4]);
     const int blockKb = uchar(head[5]);
-    const int fields = qFromLittleEndian<quint16>(head.constData() + 0x21);
+    const int fields = qFromLittleEndian<quint16>(head + 0x21);
     if ((fileType != 0 && fileType != 2) || recordSize <= 0 || headerSize < 0x78 ||
         headerSize > size || blockKb < 1 || blockKb > 32 || fields <= 0 ||
         fields * 2 + 0x58 > headerSize || recordSize > blockKb * 1024)
