@@ -229,3 +229,84 @@ TEST(SheetDates, DateFormatsAreToldFromNumberFormats) {
 }
 
 } // namespace
+
+namespace {
+
+struct LotusCase {
+    const char *folder;
+    QString table;
+    std::vector<Sample> samples;
+};
+
+void PrintTo(const LotusCase &c, std::ostream *os) {
+    *os << c.folder << " " << c.table.toStdString();
+}
+
+class LotusFileTest : public testing::TestWithParam<LotusCase> {};
+
+// The Quattro Pro files: 1,2,3 / 1,0,,"sheetjs" / "foo","bar",date,0.3 /
+// "baz",,"qux"; the booleans are formulas giving 1 and 0.
+TEST_P(LotusFileTest, OpensWithItsFieldsAndValues) {
+    const LotusCase &c = GetParam();
+    auto reader = MakeLotusReader();
+    const QString folder = dataFile(QString::fromUtf8(c.folder));
+    const TSheetTestSink sink = readSheet(*reader, folder, c.table);
+    EXPECT_EQ(sink.table, c.table);
+    EXPECT_EQ(sink.fields, (QStringList{QStringLiteral("1"), QStringLiteral("2"),
+                                        QStringLiteral("3"), QString()}));
+    ASSERT_EQ(sink.rows.size(), 3u);
+    EXPECT_EQ(sink.rows[0],
+              (std::vector<QVariant>{1.0, 0.0, QVariant(), QStringLiteral("sheetjs")}));
+    EXPECT_EQ(sink.rows[2], (std::vector<QVariant>{QStringLiteral("baz"), QVariant(),
+                                                   QStringLiteral("qux"), QVariant()}));
+    for (const Sample &s : c.samples) {
+        const QVariant &got = sink.rows.at(size_t(s.row)).at(size_t(s.col));
+        EXPECT_EQ(got.typeId(), s.value.typeId()) << "row " << s.row << " col " << s.col;
+        // Quattro stored 0.3 as the double one step above it.
+        if (s.value.typeId() == QMetaType::Double)
+            EXPECT_DOUBLE_EQ(got.toDouble(), s.value.toDouble())
+                << "row " << s.row << " col " << s.col;
+        else
+            EXPECT_EQ(got, s.value) << "row " << s.row << " col " << s.col;
+    }
+}
+
+// WK1 cells carry their format, so the date is a date; WK3 and WK4 keep
+// formats in style records this reader does not follow, so it stays the
+// serial number.
+INSTANTIATE_TEST_SUITE_P(
+    QuattroWorksheets, LotusFileTest,
+    testing::Values(
+        LotusCase{"lotus/sheetjs/artifacts/quattro",
+                  QStringLiteral("write_L2"),
+                  {{1, 0, QStringLiteral("foo")}, {1, 2, QDate(2014, 2, 19)}, {1, 3, 0.3}}},
+        LotusCase{"lotus/sheetjs/artifacts/quattro",
+                  QStringLiteral("write_L3"),
+                  {{1, 1, QStringLiteral("bar")}, {1, 2, 41689.0}, {1, 3, 0.3}}},
+        LotusCase{"lotus/sheetjs/artifacts/quattro",
+                  QStringLiteral("write_L45"),
+                  {{1, 1, QStringLiteral("bar")}, {1, 2, 41689.0}, {1, 3, 0.3}}}));
+
+TEST(LotusReader, FolderListsOneTablePerWorksheetFile) {
+    auto reader = MakeLotusReader();
+    EXPECT_EQ(reader->tableNames(dataFile(QStringLiteral("lotus/sheetjs/artifacts/quattro"))),
+              (QStringList{QStringLiteral("write_L2"), QStringLiteral("write_L3"),
+                           QStringLiteral("write_L45")}));
+    EXPECT_EQ(reader->tableNames(dataFile(QStringLiteral("lotus/sheetjs/crlf"))),
+              QStringList{QStringLiteral("CRLFR9")});
+}
+
+// 1-2-3 writes a line break inside a label as LMBCS 0F 2D 0F 2A; a formula's
+// text result comes in the STRING record after it.
+TEST(LotusReader, LineBreaksAndFormulaTextSurvive) {
+    auto reader = MakeLotusReader();
+    const TSheetTestSink sink = readSheet(*reader, dataFile(QStringLiteral("lotus/sheetjs/crlf")),
+                                          QStringLiteral("crlfr9"));
+    EXPECT_EQ(sink.table, QStringLiteral("CRLFR9"));
+    EXPECT_EQ(sink.fields, (QStringList{QStringLiteral("Normal"), QStringLiteral("abc\r\ndef")}));
+    ASSERT_EQ(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0],
+              (std::vector<QVariant>{QStringLiteral("Formula"), QStringLiteral("abc\r\ndef")}));
+}
+
+} // namespace
