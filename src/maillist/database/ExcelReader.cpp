@@ -394,6 +394,11 @@ void Workbook::readSst(TOleStreamReader &in, const Record &first) {
 void Workbook::readGlobals() {
     TOleStreamReader in(m_stream);
     Record r;
+    const uchar *head = in.take(2);
+    const quint16 first = head ? u16(head) : 0;
+    if (first != BOF2 && first != BOF3 && first != BOF4 && first != BOF5)
+        fail(QStringLiteral("it is not an Excel workbook"));
+    in.seek(0);
     if (!next(in, r) || r.len < 4 || (r.id != BOF2 && r.id != BOF3 && r.id != BOF4 && r.id != BOF5))
         fail(QStringLiteral("it is not an Excel workbook"));
     if (r.id == BOF2)
@@ -471,7 +476,10 @@ void Workbook::scanSheet(const SheetEntry &sheet, const Sheet::TCellVisitor &vis
     // A formula whose text result follows in a STRING record.
     bool pendingString = false;
     quint32 pendingRow = 0, pendingCol = 0;
-    while (depth > 0 && next(in, r)) {
+    while (depth > 0) {
+        if (!next(in, r))
+            fail(QStringLiteral("the file is truncated (sheet \"%1\" ends without its end record)")
+                     .arg(sheet.name));
         const uchar *d = r.data;
         const qint64 n = r.len;
         if (pendingString && r.id != STRING && r.id != STRING2 && r.id != 0x04BC &&

@@ -200,7 +200,9 @@ void Worksheet::scan(const Sheet::TCellVisitor &visit) {
     // A formula whose text result follows in a STRING record.
     bool pending = false;
     quint32 pendingRow = 0, pendingCol = 0;
-    while (pos + 4 <= m_size) {
+    while (true) {
+        if (pos + 4 > m_size)
+            fail(QStringLiteral("the file is truncated (it ends without its end record)"));
         const quint16 op = u16(m_data + pos);
         const qint64 n = u16(m_data + pos + 2);
         const uchar *d = m_data + pos + 4;

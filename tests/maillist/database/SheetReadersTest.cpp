@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -307,6 +309,289 @@ TEST(LotusReader, LineBreaksAndFormulaTextSurvive) {
     ASSERT_EQ(sink.rows.size(), 1u);
     EXPECT_EQ(sink.rows[0],
               (std::vector<QVariant>{QStringLiteral("Formula"), QStringLiteral("abc\r\ndef")}));
+}
+
+} // namespace
+
+namespace {
+
+QByteArray le16(int v) {
+    QByteArray b(2, '\0');
+    b[0] = char(v & 0xFF);
+    b[1] = char((v >> 8) & 0xFF);
+    return b;
+}
+
+QByteArray le32(quint32 v) {
+    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
+}
+
+QByteArray record(int id, const QByteArray &body) {
+    return le16(id) + le16(int(body.size())) + body;
+}
+
+QByteArray f64(double v) {
+    QByteArray b(8, '\0');
+    std::memcpy(b.data(), &v, 8);
+    return b;
+}
+
+QByteArray cell(int row, int col) {
+    return le16(row) + le16(col);
+}
+
+// A BIFF2 worksheet as Excel 2.1 wrote it: formats by their order, cells
+// with three attribute bytes (the second holds the format), a formula whose
+// text result follows in a STRING record.
+QByteArray biff2Sheet() {
+    const QByteArray plain("\0\0\0", 3), dated("\0\x02\0", 3);
+    auto label = [&](int row, int col, const QByteArray &text) -> QByteArray {
+        return record(0x0004, cell(row, col) + plain + char(text.size()) + text);
+    };
+    QByteArray f;
+    f += record(0x0009, le16(0) + le16(0x0010));
+    f += record(0x001E, QByteArray("\x07General", 8));
+    f += record(0x001E, QByteArray("\x04"
+                                   "0.00",
+                                   5));
+    f += record(0x001E, QByteArray("\x0A"
+                                   "dd.mm.yyyy",
+                                   11));
+    f += label(0, 0, "Name") + label(0, 1, "Born") + label(0, 2, "Count") + label(0, 3, "Paid");
+    f += label(1, 0, "Ann");
+    f += record(0x0003, cell(1, 1) + dated + f64(41689));
+    f += record(0x0002, cell(1, 2) + plain + le16(7));
+    QByteArray textResult("\0\0\0\0\0\0\xFF\xFF", 8);
+    f += record(0x0006, cell(2, 0) + plain + textResult + QByteArray("\0\x01\x17", 3));
+    f += record(0x0007, QByteArray("\x03"
+                                   "B\xF6"
+                                   "b",
+                                   4)); // Windows-1252 ö
+    f += record(0x0005, cell(2, 3) + plain + QByteArray("\x01\0", 2));
+    f += record(0x000A, {});
+    return f;
+}
+
+QString writeTemp(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+TEST(ExcelReader, Biff2WorksheetOpensWithItsData) {
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("old.xls"), biff2Sheet());
+    auto reader = MakeExcelReader();
+    EXPECT_EQ(reader->tableNames(path), QStringList{QStringLiteral("Sheet 1")});
+    const TSheetTestSink sink = readSheet(*reader, path, QStringLiteral("Sheet 1"));
+    EXPECT_EQ(sink.fields, (QStringList{QStringLiteral("Name"), QStringLiteral("Born"),
+                                        QStringLiteral("Count"), QStringLiteral("Paid")}));
+    ASSERT_EQ(sink.rows.size(), 2u);
+    EXPECT_EQ(sink.rows[0],
+              (std::vector<QVariant>{QStringLiteral("Ann"), QDate(2014, 2, 19), 7.0, QVariant()}));
+    EXPECT_EQ(sink.rows[1],
+              (std::vector<QVariant>{QStringLiteral("Böb"), QVariant(), QVariant(), true}));
+}
+
+// A BIFF8 workbook as a bare stream (readers accept one without its OLE2
+// container) whose shared-string table declares four billion strings.
+QByteArray hugeDeclaredSst(quint32 sheetOffsetShift = 0) {
+    QByteArray globals = record(0x0809, le16(0x0600) + le16(0x0005) + QByteArray(4, '\0'));
+    globals += record(0x00FC, le32(0xFFFFFFFFu) + le32(0xFFFFFFFFu) + le16(1) + '\0' + 'x');
+    const QByteArray sheetName = QByteArray("\x01\0S", 3);
+    const int boundSize = 4 + 4 + 2 + sheetName.size();
+    const int eofSize = 4;
+    const quint32 offset = quint32(globals.size() + boundSize + eofSize) + sheetOffsetShift;
+    globals += record(0x0085, le32(offset) + QByteArray(2, '\0') + sheetName);
+    globals += record(0x000A, {});
+    QByteArray sheet = record(0x0809, le16(0x0600) + le16(0x0010) + QByteArray(4, '\0'));
+    sheet += record(0x00FD, cell(0, 0) + le16(0) + le32(0));
+    sheet += record(0x00FD, cell(1, 0) + le16(0) + le32(5000000)); // no such string
+    sheet += record(0x0203, cell(65535, 65535) + le16(0) + f64(1.5));
+    sheet += record(0x000A, {});
+    return globals + sheet;
+}
+
+TEST(ExcelReader, DeclaredSizesAreNotTrusted) {
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("huge.xls"), hugeDeclaredSst());
+    auto reader = MakeExcelReader();
+    const TSheetTestSink sink = readSheet(*reader, path, QStringLiteral("S"));
+    EXPECT_EQ(sink.fields, (QStringList{QStringLiteral("x"), QString()}));
+    ASSERT_EQ(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0], (std::vector<QVariant>{QVariant(), 1.5}));
+}
+
+QByteArray compoundWith(quint32 fatCount, quint32 dirStart, quint32 fatEntry0) {
+    QByteArray f(1024, '\0');
+    const char sig[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    std::memcpy(f.data(), sig, 8);
+    f.replace(0x1E, 2, le16(9));
+    f.replace(0x20, 2, le16(6));
+    f.replace(0x2C, 4, le32(fatCount));
+    f.replace(0x30, 4, le32(dirStart));
+    f.replace(0x38, 4, le32(4096));
+    f.replace(0x44, 4, le32(0xFFFFFFFEu));
+    f.replace(0x4C, 4, le32(0)); // the table is sector 0
+    for (int i = 1; i < 109; ++i)
+        f.replace(0x4C + 4 * i, 4, le32(0xFFFFFFFFu));
+    f.replace(512, 4, le32(fatEntry0));
+    return f;
+}
+
+struct HostileCase {
+    const char *name;
+    std::function<QByteArray()> bytes;
+    const char *message; // part of the error; nullptr when the file opens
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class HostileExcelTest : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileExcelTest, ClearErrorNamingTheFile) {
+    const HostileCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("bad.xls"), c.bytes());
+    auto reader = MakeExcelReader();
+    try {
+        const QStringList sheets = reader->tableNames(path);
+        for (const QString &sheet : sheets) {
+            TSheetTestSink sink;
+            reader->readTable(path, sheet, sink);
+        }
+        EXPECT_EQ(c.message, nullptr) << "no error";
+    } catch (const EDatabaseError &e) {
+        ASSERT_NE(c.message, nullptr) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path)))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+            << e.message().toStdString();
+    }
+}
+
+QByteArray realFile(const char *name, int keep) {
+    QFile f(dataFile(QString::fromUtf8(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().left(keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileExcelTest,
+    testing::Values(
+        HostileCase{"empty", []() -> QByteArray { return QByteArray(); }, "empty"},
+        HostileCase{"text",
+                    []() -> QByteArray { return QByteArray("Name,Email\r\nAnn,a@x.org\r\n"); },
+                    "not an Excel workbook"},
+        HostileCase{"xlsx",
+                    []() -> QByteArray { return QByteArray("PK\x03\x04 rest of a zip", 20); },
+                    ".xlsx"},
+        HostileCase{"biff8 cut in its header",
+                    []() -> QByteArray { return realFile("xls/sheetjs/write.xls", 600); },
+                    "damaged"},
+        HostileCase{"biff8 cut mid-stream",
+                    []() -> QByteArray { return realFile("xls/sheetjs/write.xls", 6000); },
+                    "truncated"},
+        HostileCase{"biff5 cut mid-stream",
+                    []() -> QByteArray { return realFile("xls/sheetjs/biff5/write.xls", 2000); },
+                    "truncated"},
+        HostileCase{"biff4 cut mid-record",
+                    []() -> QByteArray {
+                        return realFile("xls/xlrd/biff4_no_format_no_window2.xls", 1000);
+                    },
+                    "truncated"},
+        HostileCase{"huge table count",
+                    []() -> QByteArray { return compoundWith(0xFFFFFFFFu, 1, 0xFFFFFFFDu); },
+                    "damaged"},
+        HostileCase{"directory chain loops", []() -> QByteArray { return compoundWith(1, 0, 0); },
+                    "damaged"},
+        HostileCase{"sheet outside the stream",
+                    []() -> QByteArray { return hugeDeclaredSst(100000); }, "outside"},
+        HostileCase{"record longer than the file",
+                    []() -> QByteArray {
+                        return record(0x0809, le16(0x0600) + le16(0x0005)) + le16(0x0042) +
+                               le16(0xFFFF) + "ab";
+                    },
+                    "truncated"},
+        HostileCase{"no workbook stream",
+                    []() -> QByteArray { return compoundWith(1, 0xFFFFFFFEu, 0xFFFFFFFEu); },
+                    "damaged"}));
+
+class HostileLotusTest : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileLotusTest, ClearErrorNamingTheFile) {
+    const HostileCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("bad.wk1"), c.bytes());
+    auto reader = MakeLotusReader();
+    ASSERT_EQ(reader->tableNames(dir.path()), QStringList{QStringLiteral("bad")});
+    try {
+        TSheetTestSink sink;
+        reader->readTable(dir.path(), QStringLiteral("bad"), sink);
+        EXPECT_EQ(c.message, nullptr) << "no error";
+    } catch (const EDatabaseError &e) {
+        ASSERT_NE(c.message, nullptr) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path)))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+            << e.message().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileLotusTest,
+    testing::Values(
+        HostileCase{"empty", []() -> QByteArray { return QByteArray(); }, "not a Lotus"},
+        HostileCase{"an Excel file",
+                    []() -> QByteArray { return realFile("xls/sheetjs/write.xls", 20000); },
+                    "not a Lotus"},
+        HostileCase{"unknown version", []() -> QByteArray { return record(0, le16(0x0999)); },
+                    "known version"},
+        HostileCase{"wk1 cut mid-record",
+                    []() -> QByteArray {
+                        return realFile("lotus/sheetjs/artifacts/quattro/write_L2.wk1", 500);
+                    },
+                    "truncated"},
+        HostileCase{"wk4 cut mid-record",
+                    []() -> QByteArray { return realFile("lotus/sheetjs/crlf/CRLFR9.WK4", 2700); },
+                    "truncated"},
+        // Cells at the far corner and labels without their terminating zero.
+        HostileCase{"wk3 far cells",
+                    []() -> QByteArray {
+                        return record(0, le16(0x1000)) +
+                               record(0x16, le16(0) + QByteArray(2, '\0') + "'Name") +
+                               record(0x16, le16(0xFFFF) + QByteArray("\0\xFF", 2) + "'x") +
+                               record(0x18, le16(3) + QByteArray(2, '\0') + le16(0x0009)) +
+                               record(1, {});
+                    },
+                    nullptr}));
+
+TEST(LotusReader, MissingFolderOrWorksheetIsAClearError) {
+    auto reader = MakeLotusReader();
+    EXPECT_THROW(reader->tableNames(QStringLiteral("/no/such/folder")), EDatabaseError);
+    TSheetTestSink sink;
+    EXPECT_THROW(reader->readTable(dataFile(QStringLiteral("lotus/sheetjs/crlf")),
+                                   QStringLiteral("nope"), sink),
+                 EDatabaseError);
+}
+
+TEST(LotusReader, FarCellsAndSmallNumbersAreRead) {
+    QTemporaryDir dir;
+    writeTemp(dir, QStringLiteral("far.wk3"),
+              record(0, le16(0x1000)) + record(0x16, le16(0) + QByteArray(2, '\0') + "'Name") +
+                  record(0x16, le16(0xFFFF) + QByteArray("\0\xFF", 2) + "'x") +
+                  record(0x18, le16(3) + QByteArray(2, '\0') + le16(0x0053)) + record(1, {}));
+    auto reader = MakeLotusReader();
+    const TSheetTestSink sink = readSheet(*reader, dir.path(), QStringLiteral("far"));
+    EXPECT_EQ(sink.fields, (QStringList{QStringLiteral("Name"), QString()}));
+    ASSERT_EQ(sink.rows.size(), 2u);
+    EXPECT_EQ(sink.rows[0], (std::vector<QVariant>{2500.0, QVariant()})); // 5 times 500
+    EXPECT_EQ(sink.rows[1], (std::vector<QVariant>{QVariant(), QStringLiteral("x")}));
 }
 
 } // namespace
