@@ -10,6 +10,7 @@
 
 #include "base/Exceptions.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,7 +135,7 @@ public:
 
     const std::vector<SheetEntry> &sheets() const { return m_sheets; }
 
-    void scanSheet(const SheetEntry &sheet, const Sheet::TCellVisitor &visit);
+    void scanSheet(const SheetEntry &sheet, const Sheet::TCellVisitor &visit, bool values);
 
     [[noreturn]] void fail(const QString &why) const {
         throw EDatabaseError(QStringLiteral("The Excel workbook %1 cannot be read: %2.")
@@ -459,7 +460,7 @@ void Workbook::readGlobals() {
     }
 }
 
-void Workbook::scanSheet(const SheetEntry &sheet, const Sheet::TCellVisitor &visit) {
+void Workbook::scanSheet(const SheetEntry &sheet, const Sheet::TCellVisitor &visit, bool values) {
     TOleStreamReader in(m_stream);
     if (!in.seek(sheet.offset < 0 ? 0 : sheet.offset))
         fail(QStringLiteral("sheet \"%1\" lies outside the file").arg(sheet.name));
@@ -516,9 +517,12 @@ void Workbook::scanSheet(const SheetEntry &sheet, const Sheet::TCellVisitor &vis
                 const quint32 index = u32(d + 6);
                 if (index < m_sst.size()) {
                     const auto &[start, len] = m_sst[index];
-                    visit(u16(d), u16(d + 2),
-                          QString(reinterpret_cast<const QChar *>(m_sstText.data() + start),
-                                  qsizetype(len)));
+                    if (!values)
+                        visit(u16(d), u16(d + 2), len ? QVariant(true) : QVariant());
+                    else
+                        visit(u16(d), u16(d + 2),
+                              QString(reinterpret_cast<const QChar *>(m_sstText.data() + start),
+                                      qsizetype(len)));
                 }
             }
             break;
@@ -587,7 +591,7 @@ void Workbook::scanSheet(const SheetEntry &sheet, const Sheet::TCellVisitor &vis
 class ExcelReader final : public TLegacyReader {
 public:
     QStringList tableNames(const QString &databaseName) override {
-        Workbook book(databaseName);
+        const Workbook &book = open(databaseName);
         QStringList names;
         for (const SheetEntry &s : book.sheets())
             names << s.name;
@@ -595,7 +599,7 @@ public:
     }
 
     void readTable(const QString &databaseName, const QString &table, TTableSink &sink) override {
-        Workbook book(databaseName);
+        Workbook &book = open(databaseName);
         const SheetEntry *sheet = find(book, table);
         // Older projects name a sheet as the DAO engine did, "Name$".
         if (!sheet && table.endsWith(u'$'))
@@ -604,11 +608,35 @@ public:
             throw EDatabaseError(QStringLiteral("The Excel workbook %1 has no sheet named \"%2\".")
                                      .arg(QDir::toNativeSeparators(databaseName), table));
         Sheet::EmitTable(
-            sheet->name, [&](const Sheet::TCellVisitor &visit) { book.scanSheet(*sheet, visit); },
+            sheet->name,
+            [&](const Sheet::TCellVisitor &visit, bool values) {
+                book.scanSheet(*sheet, visit, values);
+            },
             sink);
     }
 
 private:
+    // The tables of a workbook are listed and then read one by one: the
+    // workbook read last is kept while the file stays as it was, so that
+    // its shared strings are decoded once.
+    Workbook &open(const QString &fileName) {
+        const QFileInfo info(fileName);
+        const QDateTime modified = info.lastModified();
+        if (!m_book || m_path != fileName || m_size != info.size() || m_modified != modified) {
+            m_book.reset();
+            m_book = std::make_unique<Workbook>(fileName);
+            m_path = fileName;
+            m_size = info.size();
+            m_modified = modified;
+        }
+        return *m_book;
+    }
+
+    std::unique_ptr<Workbook> m_book;
+    QString m_path;
+    qint64 m_size = -1;
+    QDateTime m_modified;
+
     static const SheetEntry *find(const Workbook &book, const QString &name) {
         for (const SheetEntry &s : book.sheets())
             if (s.name == name)

@@ -346,7 +346,7 @@ public:
         Worksheet sheet(QDir(databaseName).filePath(found));
         Sheet::EmitTable(
             QFileInfo(found).completeBaseName(),
-            [&](const Sheet::TCellVisitor &visit) { sheet.scan(visit); }, sink);
+            [&](const Sheet::TCellVisitor &visit, bool) { sheet.scan(visit); }, sink);
     }
 };
 

@@ -27,19 +27,21 @@ void EmitTable(const QString &table, const TCellScan &scan, TTableSink &sink) {
     std::vector<bool> usedCols;
     bool any = false, ordered = true;
     quint32 headerRow = 0, lastRow = 0;
-    scan([&](quint32 row, quint32 col, QVariant &&value) {
-        if (isEmpty(value))
-            return;
-        if (col >= usedCols.size())
-            usedCols.resize(size_t(col) + 1, false);
-        usedCols[col] = true;
-        if (!any || row < headerRow)
-            headerRow = row;
-        if (any && row < lastRow)
-            ordered = false;
-        lastRow = row;
-        any = true;
-    });
+    scan(
+        [&](quint32 row, quint32 col, QVariant &&value) {
+            if (isEmpty(value))
+                return;
+            if (col >= usedCols.size())
+                usedCols.resize(size_t(col) + 1, false);
+            usedCols[col] = true;
+            if (!any || row < headerRow)
+                headerRow = row;
+            if (any && row < lastRow)
+                ordered = false;
+            lastRow = row;
+            any = true;
+        },
+        false);
 
     std::vector<int> slot(usedCols.size(), -1);
     int width = 0;
@@ -84,26 +86,30 @@ void EmitTable(const QString &table, const TCellScan &scan, TTableSink &sink) {
     }
     if (ordered) {
         quint32 current = headerRow;
-        scan([&](quint32 r, quint32 col, QVariant &&value) {
-            if (col >= slot.size() || slot[col] < 0 || r < headerRow)
-                return;
-            if (r != current) {
-                flush(current, row);
-                current = r;
-            }
-            row[size_t(slot[col])] = std::move(value);
-        });
+        scan(
+            [&](quint32 r, quint32 col, QVariant &&value) {
+                if (col >= slot.size() || slot[col] < 0 || r < headerRow)
+                    return;
+                if (r != current) {
+                    flush(current, row);
+                    current = r;
+                }
+                row[size_t(slot[col])] = std::move(value);
+            },
+            true);
         flush(current, row);
     } else {
         std::map<quint32, std::vector<QVariant>> rows;
-        scan([&](quint32 r, quint32 col, QVariant &&value) {
-            if (col >= slot.size() || slot[col] < 0 || r < headerRow)
-                return;
-            auto &values = rows[r];
-            if (values.empty())
-                values.resize(size_t(width));
-            values[size_t(slot[col])] = std::move(value);
-        });
+        scan(
+            [&](quint32 r, quint32 col, QVariant &&value) {
+                if (col >= slot.size() || slot[col] < 0 || r < headerRow)
+                    return;
+                auto &values = rows[r];
+                if (values.empty())
+                    values.resize(size_t(width));
+                values[size_t(slot[col])] = std::move(value);
+            },
+            true);
         for (auto &[r, values] : rows)
             flush(r, values);
     }

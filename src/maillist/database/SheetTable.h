@@ -16,9 +16,11 @@
 namespace Sheet {
 
 // Hands every cell of a sheet to the visitor, in the file's order. Called
-// twice by EmitTable, so it must give the same cells each time.
+// twice by EmitTable, so it must give the same cells each time. When
+// values is false only emptiness counts, and a scan may hand any non-null
+// stand-in for a cell that is not empty (saving the making of its text).
 using TCellVisitor = std::function<void(quint32 row, quint32 col, QVariant &&value)>;
-using TCellScan = std::function<void(const TCellVisitor &visit)>;
+using TCellScan = std::function<void(const TCellVisitor &visit, bool values)>;
 
 // Scans the sheet once to learn which rows and columns hold anything, then
 // again to hand the table to the sink. Rows need not come in order. A null
