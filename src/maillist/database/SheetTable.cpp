@@ -1,5 +1,7 @@
 #include "SheetTable.h"
 
+#include "ValueText.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -144,45 +146,8 @@ QVariant DateFromSerial(double serial, bool base1904) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(msOfDay), Qt::UTC);
 }
 
-namespace {
-
-QString numberText(double v) {
-    if (!std::isfinite(v))
-        return QString::number(v);
-    QString s = QString::number(v, 'g', 15);
-    if (s.contains(u'e') && std::fabs(v) < 1e15) {
-        // Plain notation with 15 significant digits, trailing zeros dropped.
-        const int exponent = int(std::floor(std::log10(std::fabs(v))));
-        s = QString::number(v, 'f', std::clamp(14 - exponent, 0, 340));
-        if (s.contains(u'.')) {
-            while (s.endsWith(u'0'))
-                s.chop(1);
-            if (s.endsWith(u'.'))
-                s.chop(1);
-        }
-    }
-    return s;
-}
-
-} // namespace
-
 QString HeaderText(const QVariant &value) {
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-        return {};
-    case QMetaType::Double:
-        return numberText(value.toDouble());
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("hh:mm:ss"));
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    default:
-        return value.toString();
-    }
+    return ValueText::format(value, TValueKind::Variant);
 }
 
 bool IsDateFormat(QStringView format) {

@@ -108,6 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"Paradox 5.x;", "paradox/paradoxdriver/db", "CUSTOMER", 10, 20,
                                "CustNo,FirstName,LastName,EMail", 0, "EMail", "luke@fun.com"}));
 
+// Spreadsheets through the component: the engine's text, and a sheet
+// named the way project files of the old engine name it ("Name$").
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, DatabaseFileTest,
+    ::testing::Values(
+        FileCase{"Excel 8.0;", "xls/sheetjs/write.xls", "SheetJS", 4, 3, "1,2,3", 1, "3",
+                 "2014-02-19 14:30:00"},
+        FileCase{"Excel 8.0;", "xls/sheetjs/write.xls", "SheetJS$", 4, 3, "1,2,3", 1, "F4", "0.3"},
+        FileCase{"Excel 5.0;", "xls/sheetjs/biff5/write.xls", "SheetJS", 4, 3, "1,2,3", 0, "1",
+                 "True"},
+        FileCase{"Excel 8.0;", "xls/xlrd/ragged.xls", "Sheet1", 4, 4, "a,b,c", 3, "F4", "l"},
+        FileCase{"Lotus WK1;", "lotus/sheetjs/artifacts/quattro", "write_L2", 4, 3, "1,2,3", 1, "3",
+                 "2014-02-19"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Access, DatabaseFileTest,
     ::testing::Values(
