@@ -27,6 +27,12 @@
 #include <QToolButton>
 
 #include <cstring>
+#include <ostream>
+
+// Readable failure messages.
+void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -339,7 +345,7 @@ TEST_P(MailListText, ShowsCountsMenuAndWarning) {
     EXPECT_EQ(m().DBGrid->dataSet(), m().txtTable);
     EXPECT_FALSE(m().DBGrid->readOnly());
     EXPECT_EQ(m().OpenList(), m().txtTable);
-    EXPECT_TRUE(errorTexts().isEmpty());
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
     const QList<BoxRequest> warnings = answers.boxesOf(BoxKind::Warning);
     if (c.warning) {
         ASSERT_EQ(warnings.size(), 1);
@@ -403,11 +409,24 @@ INSTANTIATE_TEST_SUITE_P(
                                "Fields: 5",
                                {"<<EMAILID>>", "<<NAME>>", "<<CC>>", "<<BCC>>", "<<CITY>>"},
                                false},
-                      TextCase{"EmptyFile", "", "Total: 0", "Fields: 0", {}, true},
                       // No limit of 99 menu items.
                       TextCase{"ManyFields", manyFields(130), "Total: 1", "Fields: 130",
                                manyTags(130), false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A file that cannot be read opens as an empty list, with the warning.
+TEST_F(MailListPage, UnreadableFileOpensAsAnEmptyList) {
+    chooseType(QStringLiteral("Text;"));
+    openFile(dir.filePath(QStringLiteral("gone.csv")));
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    EXPECT_EQ(status(0), QStringLiteral("Total: 0"));
+    EXPECT_EQ(status(3), QStringLiteral("Fields: 0"));
+    EXPECT_EQ(m().MergeFieldCount, 0);
+    EXPECT_TRUE(m().mnuInsert->actions().isEmpty());
+    EXPECT_EQ(answers.boxesOf(BoxKind::Warning).size(), 1);
+    EXPECT_EQ(status(4), QStringLiteral("Status: WARNING ... No Field Name: EMAILID"));
+    EXPECT_TRUE(m().butSendMail->isEnabled());
+}
 
 TEST_F(MailListPage, ListWithEmptyFieldsKeepsItsValuesInPlace) {
     openTextList(
