@@ -311,6 +311,16 @@ TEST_F(MailListPage, OdbcAsksForTheDataSourceByText) {
     ASSERT_EQ(answers.textInputs.size(), 1);
     EXPECT_EQ(answers.textInputs[0].caption, QStringLiteral("Open Mailing List Database"));
     EXPECT_FALSE(m().butSendMail->isEnabled());
+
+    // A data source that does not exist: the engine's error, nothing enabled.
+    answers.textAnswers.push_back(QStringLiteral("DSN=posmeran_no_such_source"));
+    m().butFormatOpen->click();
+    EXPECT_EQ(m().dbMailListFile->text(), QStringLiteral("DSN=posmeran_no_such_source"));
+    EXPECT_EQ(m().DAODatabase1->DatabaseName(), QStringLiteral("DSN=posmeran_no_such_source"));
+    EXPECT_EQ(m().DAODatabase1->DatabaseConnect(), QStringLiteral("ODBC;"));
+    EXPECT_EQ(errorTexts().size(), 1);
+    EXPECT_FALSE(m().cboTableName->isEnabled());
+    EXPECT_FALSE(m().butSendMail->isEnabled());
 }
 
 // ---------------------------------------------------------------- text lists
@@ -626,11 +636,10 @@ TEST_F(MailListPage, TypedTableNameOpensWhenTheTypingEnds) {
     EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
     EXPECT_EQ(m().Table->TableName(), QStringLiteral("people"));
     EXPECT_EQ(status(0), QStringLiteral("Total: 3"));
-    // Enter again, or the focus leaving, without a change opens nothing.
-    QTest::keyClick(edit, Qt::Key_Return);
+    // The focus leaving without a change opens nothing again.
     m().txtFilter->setFocus();
     QCoreApplication::processEvents();
-    EXPECT_LE(tableOpens, 2);
+    EXPECT_EQ(tableOpens, 1);
 
     // A name that does not exist: one error when the typing ends.
     const int before = tableOpens;
@@ -643,6 +652,21 @@ TEST_F(MailListPage, TypedTableNameOpensWhenTheTypingEnds) {
     EXPECT_EQ(errorTexts().size(), 1);
     EXPECT_EQ(status(4), QStringLiteral("Status: Loading Database Table..."));
     EXPECT_EQ(status(0), QStringLiteral("Total: 3"));
+
+    // Typing ended by the focus leaving opens the typed name, once.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("notes"));
+    EXPECT_EQ(tableOpens, before + 1);
+    m().txtFilter->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tableOpens, before + 2);
+    EXPECT_EQ(m().Table->TableName(), QStringLiteral("notes"));
+    EXPECT_EQ(status(0), QStringLiteral("Total: 1"));
+    edit->setFocus();
+    m().txtFilter->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tableOpens, before + 2);
 }
 
 // A legacy file cannot be written back: its grid is read-only and the
