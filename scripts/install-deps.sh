@@ -12,7 +12,7 @@ PACKAGES="
   postfix
   xvfb xauth
   ccache
-  mdbtools-dev libfreexl-dev pxlib-dev
+  mdbtools-dev libfreexl-dev pxlib-dev libsqlite3-dev
   libqt6sql6-odbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   python3-dbfread python3-xlrd
   libssl-dev openssl qtkeychain-qt6-dev dovecot-core

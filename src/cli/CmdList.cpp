@@ -1,11 +1,16 @@
 // posmeran-cli list FILE [--div C] [--quote C|none] [--oem] [--filter EXPR]
-// Reads a text mailing list through TTextTable and prints its visible
-// records as one JSON object: {"fields": [...], "rows": [[...], ...]}.
+// posmeran-cli list PATH --type T --table NAME [--filter SQL]
+// Reads a text mailing list through TTextTable, or a database table through
+// TDAODataSet (PATH as chosen in the open dialog, the type's database-name
+// rule applied), and prints its visible records as one JSON object:
+// {"fields": [...], "rows": [[...], ...]}.
 #include "Commands.h"
 
 #include "base/Exceptions.h"
 #include "maillist/StrGrid.h"
 #include "maillist/TextTable.h"
+#include "maillist/database/DaoDatabase.h"
+#include "maillist/database/DatabaseTypes.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -31,6 +36,45 @@ char optionChar(const QString &option, const QString &value) {
     return bytes[0];
 }
 
+void printList(TDataSet &table) {
+    QJsonArray fields;
+    for (int f = 0; f < table.FieldCount(); ++f)
+        fields.append(table.Field(f)->FieldName());
+    QJsonArray rows;
+    TRecordBuffer record;
+    for (int r = 0; r < table.RecordCount(); ++r) {
+        table.GetRecordAt(r, record);
+        QJsonArray row;
+        for (const QByteArray &value : record.values)
+            row.append(TextFromBytes(value));
+        rows.append(row);
+    }
+    QJsonObject result;
+    result.insert(QStringLiteral("fields"), fields);
+    result.insert(QStringLiteral("rows"), rows);
+    const QByteArray json = QJsonDocument(result).toJson(QJsonDocument::Compact);
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void listDatabase(const QString &path, const QString &type, const QString &tableName,
+                  const QString &filter, bool hasFilter) {
+    const int index = DatabaseTypes::indexOf(type);
+    if (index < 0)
+        usage(QStringLiteral("'%1' is not a database type").arg(type));
+    TDAODataSet table;
+    table.SetDatabaseName(DatabaseTypes::databaseName(DatabaseTypes::all()[size_t(index)], path));
+    table.SetDatabaseConnect(type == QLatin1String("Access;") ? QString() : type);
+    table.SetTableName(tableName);
+    if (hasFilter) {
+        table.SetFilter(filter);
+        table.SetFiltered(true);
+    }
+    table.Open();
+    printList(table);
+    table.Close();
+}
+
 } // namespace
 
 int runList(const QStringList &args) {
@@ -38,6 +82,8 @@ int runList(const QStringList &args) {
         QString fileName;
         QString filter;
         bool hasFilter = false;
+        QString type;
+        QString tableName;
         char div = ',';
         char quote = '"';
         bool winText = true;
@@ -55,19 +101,29 @@ int runList(const QStringList &args) {
                 quote = v == QLatin1String("none") ? '\0' : optionChar(arg, v);
             } else if (arg == QLatin1String("--oem")) {
                 winText = false;
+            } else if (arg == QLatin1String("--type")) {
+                type = value();
+            } else if (arg == QLatin1String("--table")) {
+                tableName = value();
             } else if (arg == QLatin1String("--filter")) {
                 filter = value();
                 hasFilter = true;
             } else if (arg.startsWith(QLatin1String("--")) || !fileName.isEmpty()) {
                 usage(QStringLiteral("usage: posmeran-cli list FILE [--div C] [--quote C|none] "
-                                     "[--oem] [--filter EXPR]"));
+                                     "[--oem] [--filter EXPR] | list PATH --type T --table NAME "
+                                     "[--filter SQL]"));
             } else {
                 fileName = arg;
             }
         }
         if (fileName.isEmpty())
             usage(QStringLiteral("usage: posmeran-cli list FILE [--div C] [--quote C|none] "
-                                 "[--oem] [--filter EXPR]"));
+                                 "[--oem] [--filter EXPR] | list PATH --type T --table NAME "
+                                 "[--filter SQL]"));
+        if (!type.isEmpty() && type != QLatin1String("Text;")) {
+            listDatabase(fileName, type, tableName, filter, hasFilter);
+            return 0;
+        }
         // Reading a list never fails on its own; a missing file would print
         // an empty list, which hides the mistake.
         if (!QFileInfo::exists(fileName))
@@ -83,26 +139,8 @@ int runList(const QStringList &args) {
             table.SetFiltered(true);
         }
         table.Open();
-
-        QJsonArray fields;
-        for (int f = 0; f < table.FieldCount(); ++f)
-            fields.append(table.Field(f)->FieldName());
-        QJsonArray rows;
-        TRecordBuffer record;
-        for (int r = 0; r < table.RecordCount(); ++r) {
-            table.GetRecordAt(r, record);
-            QJsonArray row;
-            for (const QByteArray &value : record.values)
-                row.append(TextFromBytes(value));
-            rows.append(row);
-        }
+        printList(table);
         table.Close();
-        QJsonObject result;
-        result.insert(QStringLiteral("fields"), fields);
-        result.insert(QStringLiteral("rows"), rows);
-        const QByteArray json = QJsonDocument(result).toJson(QJsonDocument::Compact);
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-        std::fputc('\n', stdout);
         return 0;
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());

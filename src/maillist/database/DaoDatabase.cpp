@@ -8,6 +8,7 @@
 
 #include "maillist/TextTable.h"
 
+#include <QDate>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -17,6 +18,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -101,6 +104,98 @@ TValueKind kindOfMetaType(int type) {
         return TValueKind::Variant;
     }
 }
+
+// Without a condition the query is every record in table order: the rows
+// go straight into the cursor, as the engine would give them back (same
+// names, same texts), without a copy in the engine.
+class TRowSink final : public TTableSink {
+public:
+    TRowSink(std::vector<QString> &names, std::vector<TValueKind> &kinds, std::vector<int> &sizes,
+             TRowStore &rows)
+        : m_names(names), m_kinds(kinds), m_sizes(sizes), m_rows(rows) {}
+
+    void beginTable(const QString &, const std::vector<TColumn> &columns) override {
+        std::vector<QString> names;
+        for (const TColumn &c : columns)
+            names.push_back(c.name.trimmed());
+        m_names = NormaliseFieldNames(names);
+        m_kinds.clear();
+        for (const TColumn &c : columns)
+            m_kinds.push_back(c.kind);
+        m_sizes.assign(columns.size(), 0);
+        if (columns.empty()) {
+            m_names = {QStringLiteral("F1")};
+            m_kinds = {TValueKind::Variant};
+            m_sizes = {0};
+        }
+    }
+    void addRow(const std::vector<QVariant> &values) override {
+        m_rows.beginRecord();
+        for (size_t i = 0; i < m_kinds.size(); ++i)
+            m_sizes[i] =
+                std::max(m_sizes[i], i < values.size() ? int(add(values[i], m_kinds[i])) : 0);
+        m_rows.commitRecord(m_rows.size(), 0);
+    }
+    void endTable() override {}
+
+private:
+    // The value's text (ValueText's rules) into the record; the common
+    // types without a QString in between. Returns the text's size.
+    qsizetype add(const QVariant &v, TValueKind kind) {
+        char buffer[32];
+        const void *data = v.constData();
+        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+        case QMetaType::UnknownType:
+            m_rows.addValue(nullptr, 0);
+            return 0;
+        case QMetaType::LongLong:
+            if (kind != TValueKind::Logical) {
+                const auto r = std::to_chars(buffer, buffer + sizeof buffer,
+                                             *static_cast<const qlonglong *>(data));
+                m_rows.addValue(buffer, r.ptr - buffer);
+                return r.ptr - buffer;
+            }
+            break;
+        case QMetaType::QString: {
+            QStringView text(*static_cast<const QString *>(data));
+            if (kind == TValueKind::Text)
+                while (!text.isEmpty() && text.back() == QLatin1Char(' '))
+                    text.chop(1);
+            m_rows.addText(text);
+            return text.size();
+        }
+        case QMetaType::QDate: {
+            int y = 0, m = 0, d = 0;
+            static_cast<const QDate *>(data)->getDate(&y, &m, &d);
+            if (y >= 1 && y <= 9999) {
+                const char text[10] = {char('0' + y / 1000),
+                                       char('0' + y / 100 % 10),
+                                       char('0' + y / 10 % 10),
+                                       char('0' + y % 10),
+                                       '-',
+                                       char('0' + m / 10),
+                                       char('0' + m % 10),
+                                       '-',
+                                       char('0' + d / 10),
+                                       char('0' + d % 10)};
+                m_rows.addValue(text, 10);
+                return 10;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        const QByteArray text = ValueText::format(v, kind).toUtf8();
+        m_rows.addValue(text);
+        return text.size();
+    }
+
+    std::vector<QString> &m_names;
+    std::vector<TValueKind> &m_kinds;
+    std::vector<int> &m_sizes;
+    TRowStore &m_rows;
+};
 
 } // namespace
 
@@ -268,6 +363,11 @@ void TDAODataSet::openLegacy() {
     // Sheets of a workbook are named "Name$" in project files.
     if (table.isEmpty() && m_tableName.endsWith(QLatin1Char('$')))
         table = findName(tables, m_tableName.chopped(1));
+    if (!table.isEmpty() && (!Filtered() || Filter().isEmpty())) {
+        TRowSink sink(m_cursor->names, m_cursor->kinds, m_cursor->sizes, m_cursor->rows);
+        reader->readTable(m_databaseName, table, sink);
+        return;
+    }
     auto connection = TEngineConnection::memory();
     if (!table.isEmpty()) {
         TEngineSink sink(*connection, m_tableName);

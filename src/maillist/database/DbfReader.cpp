@@ -363,7 +363,14 @@ private:
             const QByteArray text = trimmed(p, f.length);
             if (text.size() != 8)
                 return {};
-            const QDate date(text.left(4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt());
+            int digits[8];
+            for (int i = 0; i < 8; ++i) {
+                if (text[i] < '0' || text[i] > '9')
+                    return {};
+                digits[i] = text[i] - '0';
+            }
+            const QDate date(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                             digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]);
             return date.isValid() ? QVariant(date) : QVariant();
         }
         case 'T':

@@ -29,6 +29,37 @@ void TRowStore::addValue(const char *data, qsizetype size) {
     m_pending.append(data, size);
 }
 
+void TRowStore::addText(QStringView text) {
+    // Encoded into a buffer that is kept, so a value costs no allocation.
+    const qsizetype n = text.size();
+    m_scratch.resize(n * 3);
+    char *out = m_scratch.data();
+    const char16_t *in = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = in[i];
+        if (c < 0x80) {
+            *out++ = char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD; // a lone surrogate
+        if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    addValue(m_scratch.constData(), out - m_scratch.constData());
+}
+
 const char *TRowStore::store() {
     const size_t n = size_t(m_pending.size());
     if (m_blocks.empty() || m_blockUsed + n > m_blockSize) {
@@ -75,7 +106,14 @@ void TRowStore::read(int index, std::vector<QByteArray> &values) const {
         n = std::min<quint64>(n, quint64(end - p));
         if (i >= values.size())
             values.emplace_back();
-        values[i++] = QByteArray(p, qsizetype(n));
+        // The buffer's own arrays are reused when nothing else holds them.
+        QByteArray &v = values[i++];
+        if (n > 0 && v.isDetached() && v.capacity() >= qsizetype(n)) {
+            v.resize(qsizetype(n));
+            std::memcpy(v.data(), p, n);
+        } else {
+            v = QByteArray(p, qsizetype(n));
+        }
         p += n;
     }
     values.resize(i);

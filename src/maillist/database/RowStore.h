@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringView>
 
 #include <memory>
 #include <vector>
@@ -19,6 +20,8 @@ public:
     void beginRecord() { m_pending.clear(); }
     void addValue(const char *data, qsizetype size);
     void addValue(const QByteArray &value) { addValue(value.constData(), value.size()); }
+    // A text, stored as UTF-8.
+    void addText(QStringView text);
     // Stores the record built at `index` (size() to append) and returns
     // its id.
     int commitRecord(int index, qint64 key);
@@ -46,5 +49,6 @@ private:
     size_t m_blockSize = 0;
     std::vector<Ref> m_refs;
     QByteArray m_pending;
+    QByteArray m_scratch;
     int m_nextId = 0;
 };

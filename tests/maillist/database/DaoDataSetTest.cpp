@@ -39,9 +39,12 @@ TEST_P(DatabaseFileTest, OpensWithNamesCountsAndValues) {
     const FileCase &c = GetParam();
     const Table t = open(QString::fromUtf8(c.connect), data(QString::fromUtf8(c.folder)),
                          QString::fromUtf8(c.table));
-    EXPECT_EQ(t.fields.size(), c.fields);
+    if (c.fields >= 0) {
+        EXPECT_EQ(t.fields.size(), c.fields);
+    }
     EXPECT_EQ(int(t.rows.size()), c.records);
-    const QStringList first = QString::fromUtf8(c.firstFields).split(QLatin1Char(','));
+    const QStringList first =
+        QString::fromUtf8(c.firstFields).split(QLatin1Char(','), Qt::SkipEmptyParts);
     EXPECT_EQ(t.fields.mid(0, first.size()), first);
     EXPECT_EQ(value(t, c.row, QString::fromUtf8(c.field)), QString::fromUtf8(c.text));
 }
@@ -90,6 +93,32 @@ INSTANTIATE_TEST_SUITE_P(
         // No code-page mark: Windows-1252.
         FileCase{"dBASE III;", "dbf/pyshp", "latin1", 2, 1, "id,Name", 0, "Name",
                  "\xC3\x91\x61nd\xC3\xBA"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, DatabaseFileTest,
+    ::testing::Values(FileCase{"Paradox 3.x;", "paradox/paradoxdriver/areas", "STATES", 4, 53,
+                               "Abv,State,Zip From,Zip To", 0, "State", "Alaska"},
+                      FileCase{"Paradox 3.x;", "paradox/paradoxdriver/areas", "STATES", 4, 53,
+                               "Abv", 52, "State", "Wyoming"},
+                      FileCase{"Paradox 4.x;", "paradox/paradoxdriver/db", "AREACODE", 4, 135,
+                               "Area Code,Country,Full State,State", 0, "Full State", "New Jersey"},
+                      FileCase{"Paradox 5.x;", "paradox/paradoxdriver/fields", "memo", 2, 2,
+                               "Id,MEMO", 0, "Id", "1"},
+                      // Paradox 7, newer than the types offered: read all the same.
+                      FileCase{"Paradox 5.x;", "paradox/paradoxdriver/db", "CUSTOMER", 10, 20,
+                               "CustNo,FirstName,LastName,EMail", 0, "EMail", "luke@fun.com"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Access, DatabaseFileTest,
+    ::testing::Values(
+        FileCase{"Access;", "mdb/jackcess/testV1997.mdb", "Table1", 9, 2, "A,B,C", 1, "A",
+                 "abcdefg"},
+        FileCase{"", "mdb/jackcess/testV1997.mdb", "Table1", 9, 2, "A,B,C", 1, "B", "hijklmnop"},
+        FileCase{"", "mdb/jackcess/testV1997.mdb", "Table2", -1, 0, "", 0, "", "<missing>"},
+        FileCase{"", "mdb/jackcess/test2V2000.mdb", "MSP_PROJECTS", 74, 1, "PROJ_ID,PROJ_NAME", 0,
+                 "PROJ_NAME", "Project1"},
+        FileCase{"", "mdb/mdbtestdata/DateTestDatabase.mdb", "DateTest", 6, 6,
+                 "IDCol,DateTimeCol,DateCol,TimeCol,LongTextCol,ShortTextCol", 0, "IDCol", "1"}));
 
 TEST(DatabaseTablesTest, TableAndQueryNamesInTheDatabasesOrder) {
     EXPECT_EQ(tableNames(QStringLiteral("dBASE IV;"), data(QStringLiteral("dbf/dbfread"))),
