@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -72,10 +73,46 @@ QStringList MemoLines(const QPlainTextEdit *memo) {
     return lines;
 }
 
+namespace {
+
+// Replaces the lines that differ, in one edit; false when the number of
+// lines differs (the caller then sets the whole text).
+bool ReplaceChangedLines(QTextDocument *doc, const QStringList &lines) {
+    if (doc->blockCount() != lines.size() || lines.isEmpty())
+        return false;
+    // A line holding a break of its own would become several paragraphs.
+    for (const QString &line : lines)
+        for (const QChar c : line)
+            if (c == u'\n' || c == u'\r' || c == kLineSeparator || c == QChar::ParagraphSeparator)
+                return false;
+    QTextCursor cursor(doc);
+    bool editing = false;
+    qsizetype i = 0;
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next(), ++i) {
+        const QString &line = lines[i];
+        if (b.text() == line)
+            continue;
+        if (!editing) {
+            cursor.beginEditBlock();
+            editing = true;
+        }
+        cursor.setPosition(b.position());
+        cursor.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+        cursor.insertText(line);
+    }
+    if (editing)
+        cursor.endEditBlock();
+    return true;
+}
+
+} // namespace
+
 void SetMemoLines(QPlainTextEdit *memo, const QStringList &lines) {
-    memo->setPlainText(lines.join(u'\n'));
+    if (memo->isUndoRedoEnabled() || !ReplaceChangedLines(memo->document(), lines))
+        memo->setPlainText(lines.join(u'\n'));
 }
 
 void SetEditorLines(QTextEdit *editor, const QStringList &lines) {
-    editor->setPlainText(lines.join(u'\n'));
+    if (editor->isUndoRedoEnabled() || !ReplaceChangedLines(editor->document(), lines))
+        editor->setPlainText(lines.join(u'\n'));
 }

@@ -19,6 +19,9 @@ QStringList EditorLines(const QTextEdit *editor);
 // memo has none.
 QStringList MemoLines(const QPlainTextEdit *memo);
 
-// Sets the lines of a memo or editor as plain text, never as markup.
+// Sets the lines of a memo or editor as plain text, never as markup. When
+// the number of lines stays, only the lines that differ are replaced (one
+// record's message differs from the last one in its merged lines only),
+// which keeps the cost of a merge low.
 void SetMemoLines(QPlainTextEdit *memo, const QStringList &lines);
 void SetEditorLines(QTextEdit *editor, const QStringList &lines);

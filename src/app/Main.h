@@ -34,6 +34,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TfrmAbout;
+class PreviewDisplay;
 
 // The main window. Its controls are public members named as the rest of
 // the program knows them; each also carries its name as Qt object name.
@@ -259,6 +260,8 @@ public:
     QTextEdit *txtMPPreview = nullptr;
     QPlainTextEdit *txtMPMessage = nullptr;
     QLineEdit *txtMPAttachment = nullptr;
+    // Keeps txtMPPreview, a display only, in step with txtMPMessage.
+    PreviewDisplay *previewDisplay = nullptr;
     void PreviewBarChange();
     // Merges the record at the slider's position into the preview controls.
     void Merge_Record();

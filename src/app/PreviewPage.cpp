@@ -6,6 +6,7 @@
 #include "app/EditorLines.h"
 #include "app/ErrorGuard.h"
 #include "app/Pictures.h"
+#include "app/PreviewDisplay.h"
 #include "maillist/DataSet.h"
 #include "merge/MergeEngine.h"
 
@@ -92,6 +93,8 @@ void TMain::buildPreviewPage() {
     txtMPPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMPPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMPPreview->setMinimumHeight(50);
+    txtMPPreview->setUndoRedoEnabled(false);
+    previewDisplay = new PreviewDisplay(txtMPPreview);
     grid->addWidget(caption(page, "Message:", txtMPPreview), 2, 0, Qt::AlignTop);
     grid->addWidget(txtMPPreview, 2, 1);
     grid->setRowStretch(2, 1);
@@ -104,6 +107,7 @@ void TMain::buildPreviewPage() {
     txtMPMessage->setObjectName(QStringLiteral("txtMPMessage"));
     txtMPMessage->setReadOnly(true);
     txtMPMessage->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtMPMessage->setUndoRedoEnabled(false);
     txtMPMessage->hide();
 
     auto *sliderRow = new QHBoxLayout;
@@ -118,6 +122,8 @@ void TMain::buildPreviewPage() {
     PreviewBar->setEnabled(false);
     lblRec = new QLabel(QStringLiteral("... of ..."), page);
     lblRec->setObjectName(QStringLiteral("lblRec"));
+    // Opaque: a new count repaints the label alone, not the page under it.
+    lblRec->setAutoFillBackground(true);
     // Room for the largest counts, so a new count never moves the layout.
     lblRec->setFixedSize(lblRec->fontMetrics().horizontalAdvance(QStringLiteral("Rec: ")) +
                              lblRec->fontMetrics().horizontalAdvance(u'0') * 16 + 8,
@@ -180,6 +186,6 @@ void TMain::Merge_Record() {
     txtMPSubject->setText(texts.subject);
     txtMPAttachment->setText(texts.attachment);
     SetMemoLines(txtMPMessage, texts.body);
-    SetEditorLines(txtMPPreview, texts.body);
+    previewDisplay->setLines(texts.body);
     txtMessage->setLineWrapMode(QTextEdit::WidgetWidth);
 }

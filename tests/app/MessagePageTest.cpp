@@ -194,6 +194,23 @@ TEST(EditorLinesOf, ForcedBreaksAndEmptyEditors) {
     }
 }
 
+// Setting lines replaces only those that differ; the result is always
+// the lines given, whatever the memo held before.
+TEST(EditorLinesOf, SettingLinesGivesThemBack) {
+    QPlainTextEdit memo;
+    memo.setUndoRedoEnabled(false);
+    const QList<QStringList> steps = {
+        {"a", "b", "c"},     {"a", "X", "c"},       {"a", "X"}, {}, {""}, {"p", "q"},
+        {"p", "two\nlines"}, {"<b>x</b>", "&amp;"}, {"", ""}};
+    for (const QStringList &lines : steps) {
+        SetMemoLines(&memo, lines);
+        QStringList expected = lines.join(u'\n').split(u'\n');
+        if (lines.isEmpty() || lines == QStringList{""})
+            expected.clear();
+        EXPECT_EQ(MemoLines(&memo), expected) << qPrintable(lines.join(u'|'));
+    }
+}
+
 TEST_F(MessagePage, OpensTheFileByItsOwnLines) {
     // A subject far wider than the editor is taken whole, and the body
     // starts after the third line.

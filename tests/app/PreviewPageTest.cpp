@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -102,6 +103,7 @@ TEST_F(PreviewPage, WalksTheRecordsWithTheSlider) {
                 QStringLiteral("Active: Top"));
     EXPECT_EQ(m().txtMPCC->text(), QStringLiteral("boss@x.org"));
     EXPECT_EQ(MemoLines(m().txtMPMessage), (QStringList{"Dear Ann,", "for ann@x.org"}));
+    m().butPreview->click(); // the body display follows once it is shown
     EXPECT_EQ(m().txtMPPreview->toPlainText(), QStringLiteral("Dear Ann,\nfor ann@x.org"));
     EXPECT_EQ(m().txtMPAttachment->text(), QStringLiteral("c:/Ann.pdf"));
 
@@ -159,10 +161,31 @@ TEST_F(PreviewPage, MergesOnlyTheCountedFields) {
 
 TEST_F(PreviewPage, MergedTextIsPlainTextNeverMarkup) {
     setTemplate(QStringLiteral("<b>s</b>"), QStringLiteral("<b><<NAME>></b> &amp; <br>"));
+    m().butPreview->click();
     openList(writeList("html.txt", "EMAILID,NAME\nx@y.org,<i>Ann</i>\n"));
     EXPECT_EQ(m().txtMPPreview->toPlainText(), QStringLiteral("<b><i>Ann</i></b> &amp; <br>"));
     EXPECT_EQ(MemoLines(m().txtMPMessage), QStringList{"<b><i>Ann</i></b> &amp; <br>"});
     EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("<b>s</b>"));
+}
+
+// The body display (not what a send reads) follows a burst of moves within
+// its interval, ending on the last record.
+TEST_F(PreviewPage, TheBodyDisplayCatchesUpWithABurst) {
+    setTemplate(QStringLiteral("s"), QStringLiteral("Dear <<NAME>>,\nBye"));
+    m().butPreview->click();
+    openList(people());
+    EXPECT_EQ(m().txtMPPreview->toPlainText(), QStringLiteral("Dear Ann,\nBye"));
+    m().PreviewBar->setValue(2);
+    m().PreviewBar->setValue(3);
+    EXPECT_EQ(MemoLines(m().txtMPMessage), (QStringList{"Dear Cy,", "Bye"}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m().txtMPPreview->toPlainText() == QStringLiteral("Dear Cy,\nBye"); }, 2000));
+    // Lines added or removed by a changed template.
+    setTemplate(QStringLiteral("s"), QStringLiteral("One\n<<NAME>>\nThree"));
+    QTest::qWait(60);
+    m().PreviewBar->setValue(1);
+    EXPECT_EQ(m().txtMPPreview->toPlainText(), QStringLiteral("One\nAnn\nThree"));
+    EXPECT_EQ(MemoLines(m().txtMPMessage), (QStringList{"One", "Ann", "Three"}));
 }
 
 TEST_F(PreviewPage, NothingHappensWithoutListOrTemplateFile) {
