@@ -85,7 +85,9 @@ void TMain::buildMessagePage() {
     butMessageBrowse = button(GroupBox2, "butMessageBrowse", "Open", "Open Mail Message");
     txtMessageFile = edit(GroupBox2, "txtMessageFile");
     txtMessageFile->setReadOnly(true);
-    txtMessageFile->setBackgroundRole(QPalette::Button);
+    QPalette face = txtMessageFile->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    txtMessageFile->setPalette(face);
     fileRow->addWidget(butMessageSave);
     fileRow->addWidget(butMessageBrowse);
     fileRow->addWidget(txtMessageFile, 1);
