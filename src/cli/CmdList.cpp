@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 
@@ -29,6 +28,30 @@ char optionChar(const QString &option, const QString &value) {
     if (value.size() != 1 || bytes.size() != 1 || static_cast<unsigned char>(bytes[0]) >= 0x80)
         usage(QStringLiteral("%1 takes one ASCII character, not '%2'").arg(option, value));
     return bytes[0];
+}
+
+// A cell as a JSON string (RFC 8259 section 7), its text as TextFromBytes
+// reads it.
+void appendJsonString(QByteArray &out, const QByteArray &value) {
+    out += '"';
+    if (!value.isEmpty()) {
+        const QByteArray utf8 = TextFromBytes(value).toUtf8();
+        for (const char ch : utf8) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += ch;
+            } else if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
 }
 
 } // namespace
@@ -87,22 +110,29 @@ int runList(const QStringList &args) {
         QJsonArray fields;
         for (int f = 0; f < table.FieldCount(); ++f)
             fields.append(table.Field(f)->FieldName());
-        QJsonArray rows;
+        // Row by row to the output: the whole list as one JSON document in
+        // memory would cost many times the list itself.
+        auto write = [](const QByteArray &bytes) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        };
+        QByteArray head = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+        write("{\"fields\":" + head + ",\"rows\":[");
         TRecordBuffer record;
+        QByteArray line;
         for (int r = 0; r < table.RecordCount(); ++r) {
             table.GetRecordAt(r, record);
-            QJsonArray row;
-            for (const QByteArray &value : record.values)
-                row.append(TextFromBytes(value));
-            rows.append(row);
+            line.clear();
+            line += r > 0 ? ",[" : "[";
+            for (size_t c = 0; c < record.values.size(); ++c) {
+                if (c > 0)
+                    line += ',';
+                appendJsonString(line, record.values[c]);
+            }
+            line += ']';
+            write(line);
         }
+        write("]}\n");
         table.Close();
-        QJsonObject result;
-        result.insert(QStringLiteral("fields"), fields);
-        result.insert(QStringLiteral("rows"), rows);
-        const QByteArray json = QJsonDocument(result).toJson(QJsonDocument::Compact);
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-        std::fputc('\n', stdout);
         return 0;
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());

@@ -75,12 +75,41 @@ public:
     }
 
 private:
-    // Reads header lines up to the first empty line (consumed) or the end.
+    // Reads header lines up to the first empty line (consumed), the end, or
+    // the first line that cannot be part of a header: that line is left to
+    // begin the body, as other mail readers read a header block without its
+    // empty line, so no text is lost in the headers.
     void ReadHeaders(TmsHeaders &headers) {
         headers.clear();
         QByteArray line;
-        while (m_text.ReadLine(line) && !line.isEmpty())
+        for (;;) {
+            const qsizetype start = m_text.Position();
+            if (!m_text.ReadLine(line) || line.isEmpty())
+                return;
+            if (!CanBeHeaderLine(line, headers.isEmpty())) {
+                m_text.Seek(start);
+                return;
+            }
             headers.append(line);
+        }
+    }
+
+    // A header field (RFC 5322 2.2: a name of printable ASCII other than
+    // the colon, then the colon; blanks before it as RFC 822 allowed), a
+    // continuation line, or an mbox "From " line at the very top.
+    static bool CanBeHeaderLine(const QByteArray &line, bool first) {
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return true;
+        if (first && line.startsWith("From "))
+            return true;
+        qsizetype i = 0;
+        while (i < line.size() && line[i] >= 33 && line[i] <= 126 && line[i] != ':')
+            ++i;
+        if (i == 0)
+            return false;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        return i < line.size() && line[i] == ':';
     }
 
     void ApplyHeaderFields() {
