@@ -399,6 +399,20 @@ void GetHeaderAddresses(const QByteArrayList &headers, const QByteArray &name,
     }
 }
 
+QByteArray FitFileName(const QByteArray &name, qsizetype maxBytes) {
+    if (name.size() <= maxBytes)
+        return name;
+    const qsizetype slash = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+    const qsizetype dot = name.lastIndexOf('.');
+    QByteArray extension;
+    if (dot > slash + 1 && name.size() - dot <= 33)
+        extension = name.mid(dot);
+    qsizetype n = maxBytes - extension.size();
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return name.left(n) + extension;
+}
+
 void DeleteHeader(QByteArrayList &headers, const QByteArray &name) {
     qsizetype valueAt = 0;
     const qsizetype index = findHeader(headers, name, valueAt);

@@ -273,7 +273,7 @@ private:
         auto item = std::make_unique<TmsAttItem>();
         const QByteArray type = GetHeaderValue(m_messageHeaders, "Content-Type");
         const QByteArray media = FirstToken(type).toLower();
-        item->setFileName(GetParameter("name", type));
+        item->setFileName(FitFileName(GetParameter("name", type)));
         item->setContentType(media);
         const PartCoding coding =
             codingOf(GetHeaderValue(m_messageHeaders, "Content-Transfer-Encoding"));
@@ -283,7 +283,7 @@ private:
                 GetParameter("filename", GetHeaderValue(m_messageHeaders, "Content-Disposition"));
             if (name.isEmpty())
                 name = "att." + QByteArray::number(m_message.Attachments().Count());
-            item->setFileName(name);
+            item->setFileName(FitFileName(name));
             item->setTransferEncoding(transferOf(coding));
             item->setContentType(media);
         }
@@ -387,7 +387,7 @@ private:
                 type.isEmpty() ? QByteArray("text/plain") : FirstToken(type).toLower();
             auto item = std::make_unique<TmsAttItem>();
             item->setContentType(media);
-            item->setFileName(GetParameter("name", type));
+            item->setFileName(FitFileName(GetParameter("name", type)));
             const PartCoding coding =
                 codingOf(GetHeaderValue(m_partHeaders, "Content-Transfer-Encoding"));
             item->setTransferEncoding(transferOf(coding));
@@ -395,7 +395,7 @@ private:
                 const QByteArray name =
                     GetParameter("filename", GetHeaderValue(m_partHeaders, "Content-Disposition"));
                 if (!name.isEmpty()) {
-                    item->setFileName(name);
+                    item->setFileName(FitFileName(name));
                 } else {
                     const QByteArray number = QByteArray::number(m_message.Attachments().Count());
                     item->setFileName((m_inAlternative || m_topAlternative ? "_alt." : "att.") +
@@ -448,7 +448,7 @@ private:
             QByteArray name = UUBeginFileName(begin);
             if (name.isEmpty())
                 name = "att." + QByteArray::number(m_message.Attachments().Count());
-            item->setFileName(name);
+            item->setFileName(FitFileName(name));
             QByteArray data;
             QByteArray line;
             while (m_text.ReadLine(line)) {
