@@ -162,6 +162,10 @@ int main(int argc, char *argv[]) {
                 serverCount, files, static_cast<long long>(seen.size()), lost, doubled);
     std::printf("client RSS kB: first %ld, after a tenth %ld, peak %ld, last %ld (%lld samples)\n",
                 rss.first(), settled, peak, rss.last(), static_cast<long long>(rss.size()));
+    std::printf("RSS samples kB:");
+    for (const long kb : std::as_const(rss))
+        std::printf(" %ld", kb);
+    std::printf("\n");
     const bool ok = lost == 0 && doubled == 0 && serverCount == messages && peak - settled < 8192;
     std::printf("%s\n", ok ? "OK" : "FAILED");
     return ok ? 0 : 1;
