@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <exception>
+#include <new>
 
 void showCurrentException() noexcept {
     QString text;
@@ -15,6 +16,11 @@ void showCurrentException() noexcept {
         throw;
     } catch (const Exception &e) {
         text = e.message();
+    } catch (const std::bad_alloc &) {
+        // what() says only "std::bad_alloc". The text is static data: it
+        // needs no memory of its own.
+        text = QStringLiteral("Out of memory: the operation needs more memory than is free. "
+                              "Nothing was changed by it.");
     } catch (const std::exception &e) {
         text = QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 
@@ -36,25 +35,56 @@ char optionChar(const QString &option, const QString &value) {
     return bytes[0];
 }
 
+// A cell as a JSON string (RFC 8259 section 7), its text as TextFromBytes
+// reads it.
+void appendJsonString(QByteArray &out, const QByteArray &value) {
+    out += '"';
+    if (!value.isEmpty()) {
+        const QByteArray utf8 = TextFromBytes(value).toUtf8();
+        for (const char ch : utf8) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += ch;
+            } else if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+// Row by row to the output: the whole list as one JSON document in memory
+// would cost many times the list itself.
 void printList(TDataSet &table) {
     QJsonArray fields;
     for (int f = 0; f < table.FieldCount(); ++f)
         fields.append(table.Field(f)->FieldName());
-    QJsonArray rows;
+    auto write = [](const QByteArray &bytes) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    };
+    QByteArray head = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    write("{\"fields\":" + head + ",\"rows\":[");
     TRecordBuffer record;
+    QByteArray line;
     for (int r = 0; r < table.RecordCount(); ++r) {
         table.GetRecordAt(r, record);
-        QJsonArray row;
-        for (const QByteArray &value : record.values)
-            row.append(TextFromBytes(value));
-        rows.append(row);
+        line.clear();
+        line += r > 0 ? ",[" : "[";
+        for (size_t c = 0; c < record.values.size(); ++c) {
+            if (c > 0)
+                line += ',';
+            appendJsonString(line, record.values[c]);
+        }
+        line += ']';
+        write(line);
     }
-    QJsonObject result;
-    result.insert(QStringLiteral("fields"), fields);
-    result.insert(QStringLiteral("rows"), rows);
-    const QByteArray json = QJsonDocument(result).toJson(QJsonDocument::Compact);
-    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-    std::fputc('\n', stdout);
+    write("]}\n");
 }
 
 void listDatabase(const QString &path, const QString &type, const QString &tableName,

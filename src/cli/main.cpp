@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -18,6 +19,8 @@ struct Command {
     std::function<int(const QStringList &)> run;
     bool window; // drives the main window: needs a QApplication
 };
+
+int runCommand(const Command &command, int &argc, char *argv[]);
 
 } // namespace
 
@@ -39,9 +42,25 @@ int main(int argc, char *argv[]) {
                    stderr);
         return 2;
     }
+    // Memory exhaustion and any standard exception a command lets through
+    // end with a message and exit code 1, never an abort.
+    try {
+        return runCommand(found->second, argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("posmeran-cli: out of memory: the input needs more memory than is free\n",
+                   stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "posmeran-cli: %s\n", e.what());
+    }
+    return 1;
+}
+
+namespace {
+
+int runCommand(const Command &command, int &argc, char *argv[]) {
     // The window commands run the real main window without a screen.
     std::unique_ptr<QCoreApplication> app;
-    if (found->second.window) {
+    if (command.window) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
@@ -49,5 +68,7 @@ int main(int argc, char *argv[]) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     ProcessMessages::installEventLoopHook();
-    return found->second.run(QCoreApplication::arguments().mid(2));
+    return command.run(QCoreApplication::arguments().mid(2));
 }
+
+} // namespace

@@ -30,6 +30,12 @@ public:
     bool EndOfLines() const { return m_endOfLines; }
     // The offset of the next line in Data().
     qsizetype Position() const { return m_pos; }
+    // Goes back to an offset Position() gave, so that the line there is
+    // read again.
+    void Seek(qsizetype position) {
+        m_pos = position;
+        m_endOfLines = false;
+    }
 
     static QByteArray EndMarker() { return QByteArray(4, char(0xFF)); }
 

@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -126,6 +127,64 @@ bool findParameter(const QByteArray &value, const QByteArray &name, QByteArray &
     return false;
 }
 
+struct ContinuationPart {
+    QByteArray text;
+    bool encoded = false; // written name*k*=
+};
+
+// Every section name*k of the parameter `name` (lower case) in one pass over
+// the value; the first of each number counts, and name*k*= before name*k=
+// at the same number, as a search for each in turn would find them.
+std::map<int, ContinuationPart> findContinuations(const QByteArray &value, const QByteArray &name) {
+    std::map<int, ContinuationPart> parts;
+    std::map<int, ContinuationPart> plain;
+    const QByteArray lower = value.toLower();
+    const QByteArray prefix = name + '*';
+    qsizetype from = 0;
+    while ((from = lower.indexOf(prefix, from)) >= 0) {
+        const qsizetype at = from;
+        from += 1;
+        if (at > 0 && lower[at - 1] != ';' && !isBlank(lower[at - 1]))
+            continue;
+        qsizetype i = at + prefix.size();
+        const qsizetype digits = i;
+        while (i < value.size() && i - digits < 9 && value[i] >= '0' && value[i] <= '9')
+            ++i;
+        if (i == digits || (i - digits > 1 && value[digits] == '0'))
+            continue; // RFC 2231: no leading zeros
+        const int number = value.mid(digits, i - digits).toInt();
+        bool encoded = false;
+        if (i < value.size() && value[i] == '*') {
+            encoded = true;
+            ++i;
+        }
+        qsizetype j = i;
+        while (j < value.size() && isBlank(value[j]))
+            ++j;
+        if (j >= value.size() || value[j] != '=')
+            continue;
+        ++j;
+        while (j < value.size() && isBlank(value[j]))
+            ++j;
+        QByteArray out;
+        if (j < value.size() && value[j] == '"') {
+            for (++j; j < value.size() && value[j] != '"'; ++j) {
+                if (value[j] == '\\' && j + 1 < value.size())
+                    ++j;
+                out += value[j];
+            }
+        } else {
+            while (j < value.size() && value[j] != ';' && !isBlank(value[j]))
+                out += value[j++];
+        }
+        auto &into = encoded ? parts : plain;
+        into.try_emplace(number, ContinuationPart{out, encoded});
+    }
+    for (auto &[number, part] : plain)
+        parts.try_emplace(number, std::move(part));
+    return parts;
+}
+
 // True for a text of nothing but white space and (comments), such as the
 // "(no To-header on input)" after an empty group.
 bool onlyComments(const QByteArray &text) {
@@ -163,19 +222,19 @@ QByteArray GetParameter(const QByteArray &name, const QByteArray &value) {
         return result;
     if (findParameter(value, n + '*', result))
         return decodeExtendedValue(result);
-    // RFC 2231 continuations: name*0, name*1 ... (name*0* when encoded).
+    // RFC 2231 section 3 continuations: name*0, name*1 ... (name*0* when
+    // encoded), joined in order up to the first missing number.
+    const std::map<int, ContinuationPart> parts = findContinuations(value, n);
     QByteArray joined;
     bool encoded = false;
-    for (int k = 0;; ++k) {
-        const QByteArray key = n + '*' + QByteArray::number(k);
-        QByteArray part;
-        if (findParameter(value, key + '*', part, false)) {
-            if (k == 0)
-                encoded = true;
-        } else if (!findParameter(value, key, part, false)) {
+    int expected = 0;
+    for (const auto &[number, part] : parts) {
+        if (number != expected)
             break;
-        }
-        joined += part;
+        if (number == 0)
+            encoded = part.encoded;
+        joined += part.text;
+        ++expected;
     }
     return encoded ? decodeExtendedValue(joined) : joined;
 }
@@ -340,14 +399,30 @@ void GetHeaderAddresses(const QByteArrayList &headers, const QByteArray &name,
     }
 }
 
+QByteArray FitFileName(const QByteArray &name, qsizetype maxBytes) {
+    if (name.size() <= maxBytes)
+        return name;
+    const qsizetype slash = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+    const qsizetype dot = name.lastIndexOf('.');
+    QByteArray extension;
+    if (dot > slash + 1 && name.size() - dot <= 33)
+        extension = name.mid(dot);
+    qsizetype n = maxBytes - extension.size();
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return name.left(n) + extension;
+}
+
 void DeleteHeader(QByteArrayList &headers, const QByteArray &name) {
     qsizetype valueAt = 0;
     const qsizetype index = findHeader(headers, name, valueAt);
     if (index < 0)
         return;
-    headers.removeAt(index);
-    while (index < headers.size() && isContinuation(headers[index]))
-        headers.removeAt(index);
+    // The header and its continuation lines go in one move of the rest.
+    qsizetype end = index + 1;
+    while (end < headers.size() && isContinuation(headers[end]))
+        ++end;
+    headers.remove(index, end - index);
 }
 
 QByteArray HeaderSafeText(const QByteArray &value) {

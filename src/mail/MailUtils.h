@@ -74,6 +74,11 @@ QByteArray GetRawHeaderValue(const QByteArrayList &headers, const QByteArray &na
 // emptied first.
 void GetHeaderAddresses(const QByteArrayList &headers, const QByteArray &name, QByteArrayList &out);
 
+// A file name from a message within `maxBytes` bytes (a file system's
+// NAME_MAX): a longer one loses the end of its stem, not its extension (up
+// to 32 bytes after the last dot), and no UTF-8 character is cut.
+QByteArray FitFileName(const QByteArray &name, qsizetype maxBytes = 255);
+
 // Deletes the first header named `name` (a colon is added unless it ends with
 // one) and its continuation lines. Later headers of that name stay.
 void DeleteHeader(QByteArrayList &headers, const QByteArray &name);

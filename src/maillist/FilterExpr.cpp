@@ -87,8 +87,8 @@ void TFakeFilterExpr::checkCondition(Node *node) {
     switch (node->op) {
     case Op::And:
     case Op::Or:
-        checkCondition(node->left);
-        checkCondition(node->right);
+        for (Node *operand : node->operands)
+            checkCondition(operand);
         return;
     case Op::Not:
         checkCondition(node->left);
@@ -187,9 +187,15 @@ bool TFakeFilterExpr::condition(const Node *node,
     case Op::Not:
         return !condition(node->left, cell);
     case Op::And:
-        return condition(node->left, cell) && condition(node->right, cell);
+        for (const Node *operand : node->operands)
+            if (!condition(operand, cell))
+                return false;
+        return true;
     case Op::Or:
-        return condition(node->left, cell) || condition(node->right, cell);
+        for (const Node *operand : node->operands)
+            if (condition(operand, cell))
+                return true;
+        return false;
     default:
         break;
     }
@@ -222,7 +228,7 @@ bool TFakeFilterExpr::Evaluate(const std::function<QByteArray(int)> &cell) const
 TFakeExprParser::TFakeExprParser(TDataSet *dataSet, TFilterOptions options, const QString &text)
     : m_expr(dataSet, options), m_text(text.toUtf8()) {
     nextToken();
-    parseExpression();
+    m_expr.SetRoot(parseExpression());
     if (m_token != Token::End)
         fail(QStringLiteral("Filter expression incorrectly terminated"));
     m_expr.Check();
@@ -326,31 +332,31 @@ QString TFakeExprParser::tokenDescription() const {
 }
 
 Node *TFakeExprParser::parseExpression() {
-    Node *left = parseConjunction();
+    Node *first = parseConjunction();
+    if (!isKeyword("OR"))
+        return first;
+    Node *node = m_expr.NewNode(Kind::Operator);
+    node->op = Op::Or;
+    node->operands.push_back(first);
     while (isKeyword("OR")) {
         nextToken();
-        Node *right = parseConjunction();
-        Node *node = m_expr.NewNode(Kind::Operator);
-        node->op = Op::Or;
-        node->left = left;
-        node->right = right;
-        left = node;
+        node->operands.push_back(parseConjunction());
     }
-    return left;
+    return node;
 }
 
 Node *TFakeExprParser::parseConjunction() {
-    Node *left = parseNegation();
+    Node *first = parseNegation();
+    if (!isKeyword("AND"))
+        return first;
+    Node *node = m_expr.NewNode(Kind::Operator);
+    node->op = Op::And;
+    node->operands.push_back(first);
     while (isKeyword("AND")) {
         nextToken();
-        Node *right = parseNegation();
-        Node *node = m_expr.NewNode(Kind::Operator);
-        node->op = Op::And;
-        node->left = left;
-        node->right = right;
-        left = node;
+        node->operands.push_back(parseNegation());
     }
-    return left;
+    return node;
 }
 
 Node *TFakeExprParser::parseNegation() {
@@ -410,10 +416,15 @@ Node *TFakeExprParser::parsePrimary() {
         node->value = m_tokenText;
         break;
     case Token::LParen:
+        if (++m_depth > kMaxNesting)
+            fail(QStringLiteral("Filter expression nested too deeply (more than %1 levels of "
+                                "parentheses)")
+                     .arg(kMaxNesting));
         nextToken();
         node = parseExpression();
         if (m_token != Token::RParen)
             fail(QStringLiteral("')' expected but %1 found").arg(tokenDescription()));
+        --m_depth;
         break;
     default:
         fail(QStringLiteral("Expression expected but %1 found").arg(tokenDescription()));

@@ -41,6 +41,10 @@ public:
         QByteArray value; // field name or constant text
         Node *left = nullptr;
         Node *right = nullptr;
+        // AND and OR hold all the operands of a chain such as a AND b AND c
+        // side by side: a long chain must not nest one level per operand,
+        // or checking and evaluating it would recurse that deep.
+        std::vector<Node *> operands;
         int column = -1; // the field's column, resolved by the check
     };
 
@@ -48,7 +52,8 @@ public:
         : m_dataSet(dataSet), m_options(options) {}
 
     Node *NewNode(Kind kind);
-    Node *Root() const { return m_nodes.empty() ? nullptr : m_nodes.back().get(); }
+    Node *Root() const { return m_root; }
+    void SetRoot(Node *root) { m_root = root; }
     TFilterOptions Options() const { return m_options; }
 
     // Checks the tree from the root against the dataset's fields.
@@ -65,10 +70,16 @@ private:
     TDataSet *m_dataSet;
     TFilterOptions m_options;
     std::vector<std::unique_ptr<Node>> m_nodes;
+    Node *m_root = nullptr;
 };
 
 class TFakeExprParser {
 public:
+    // Parentheses may nest this deep. Parsing, checking and evaluating
+    // recurse once per level, so the limit keeps any text off the end of
+    // the stack; deeper nesting is a filter error.
+    static constexpr int kMaxNesting = 200;
+
     // Parses and checks `text` for `dataSet`; throws EDatabaseError when the
     // text is not a valid expression for it.
     TFakeExprParser(TDataSet *dataSet, TFilterOptions options, const QString &text);
@@ -99,4 +110,5 @@ private:
     TFakeFilterExpr::Op m_relOp = TFakeFilterExpr::Op::None;
     QByteArray m_trueWord = "True";
     QByteArray m_falseWord = "False";
+    int m_depth = 0; // open parentheses around the current token
 };

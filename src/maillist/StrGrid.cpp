@@ -80,14 +80,13 @@ void TStrGrid::Clear() {
     m_extra.clear();
     m_cells.clear();
     m_cells.shrink_to_fit();
-    m_rowIds.clear();
-    m_rowIds.shrink_to_fit();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
     m_colCount = 0;
-    m_rowCount = 0;
 }
 
 void TStrGrid::SetColCount(int cols) {
-    if (m_rowCount == 0)
+    if (m_rows.empty())
         m_colCount = cols;
 }
 
@@ -97,19 +96,45 @@ const char *TStrGrid::cellData(Cell c) const {
 }
 
 QByteArray TStrGrid::GetCell(int col, int row) const {
-    const Cell c = m_cells[size_t(col) + size_t(row) * size_t(m_colCount)];
+    const Row &r = m_rows[size_t(row)];
+    if (col >= r.count)
+        return {};
+    const Cell c = m_cells[r.start + size_t(col)];
     return QByteArray(cellData(c), qsizetype(cellLength(c)));
 }
 
 int TStrGrid::CellLength(int col, int row) const {
-    return int(cellLength(m_cells[size_t(col) + size_t(row) * size_t(m_colCount)]));
+    const Row &r = m_rows[size_t(row)];
+    return col < r.count ? int(cellLength(m_cells[r.start + size_t(col)])) : 0;
+}
+
+void TStrGrid::widenRow(Row &row) {
+    if (row.count >= m_colCount)
+        return;
+    if (row.start + size_t(row.count) != m_cells.size()) {
+        // The old cells stay behind unused; a row moves at most once, so
+        // this costs at most one more copy of the cells.
+        const size_t start = m_cells.size();
+        m_cells.resize(start + size_t(row.count));
+        std::copy_n(m_cells.begin() + std::ptrdiff_t(row.start), row.count,
+                    m_cells.begin() + std::ptrdiff_t(start));
+        row.start = start;
+    }
+    m_cells.resize(row.start + size_t(m_colCount), Cell(0));
+    row.count = m_colCount;
 }
 
 void TStrGrid::PutCell(int col, int row, const QByteArray &text) {
-    Cell &c = m_cells[size_t(col) + size_t(row) * size_t(m_colCount)];
+    Row &r = m_rows[size_t(row)];
     const size_t length = size_t(text.size());
     if (length > kLengthMask)
         throw Exception(QStringLiteral("Cell text too long"));
+    if (col >= r.count) {
+        if (length == 0)
+            return; // it reads as empty already
+        widenRow(r);
+    }
+    Cell &c = m_cells[r.start + size_t(col)];
     if (length <= cellLength(c) && length > 0) {
         // The new text fits where the old one was: cells never share bytes.
         const bool extra = (c & kExtraFlag) != 0;
@@ -125,27 +150,25 @@ void TStrGrid::PutCell(int col, int row, const QByteArray &text) {
 }
 
 void TStrGrid::InsertRow(int row, int id) {
-    const auto at = m_cells.begin() + std::ptrdiff_t(size_t(row) * size_t(m_colCount));
-    m_cells.insert(at, size_t(m_colCount), Cell(0));
-    m_rowIds.insert(m_rowIds.begin() + row, id);
-    ++m_rowCount;
+    // A new row holds no cells: all of them read as empty.
+    m_rows.insert(m_rows.begin() + row, Row{m_cells.size(), 0, id});
 }
 
 void TStrGrid::DeleteRow(int row) {
-    const auto at = m_cells.begin() + std::ptrdiff_t(size_t(row) * size_t(m_colCount));
-    m_cells.erase(at, at + m_colCount);
-    m_rowIds.erase(m_rowIds.begin() + row);
-    --m_rowCount;
+    // Its cells stay behind unused: moving every later cell would make
+    // deleting rows one by one quadratic.
+    m_rows.erase(m_rows.begin() + row);
 }
 
 int TStrGrid::FindRowById(int id) const {
-    const auto it = std::find(m_rowIds.begin(), m_rowIds.end(), id);
-    return it == m_rowIds.end() ? -1 : int(it - m_rowIds.begin());
+    const auto it =
+        std::find_if(m_rows.begin(), m_rows.end(), [id](const Row &r) { return r.id == id; });
+    return it == m_rows.end() ? -1 : int(it - m_rows.begin());
 }
 
 size_t TStrGrid::MemoryUsed() const {
     return size_t(m_file.capacity()) + size_t(m_extra.capacity()) +
-           m_cells.capacity() * sizeof(Cell) + m_rowIds.capacity() * sizeof(int);
+           m_cells.capacity() * sizeof(Cell) + m_rows.capacity() * sizeof(Row);
 }
 
 void TStrGrid::LoadFromFile(const QString &fileName) {
@@ -161,9 +184,9 @@ void TStrGrid::LoadFromFile(const QString &fileName) {
     LoadFromBytes(std::move(data));
 }
 
-// Takes fields from the line text [begin, end) of `base`. maxFields < 0
-// takes fields until the line has no more (at least one: the header);
-// otherwise exactly maxFields, empty ones once the line has run out.
+// Takes fields from the line text [begin, end) of `base` until the line has
+// no more (at least one); maxFields >= 0 takes at most that many. The
+// fields a row lacks are not stored: they read as empty.
 // Quoted fields are unquoted in place: the value never grows, so it is
 // written over the bytes already read.
 void TStrGrid::parseLine(char *base, bool extra, size_t begin, size_t end, int maxFields,
@@ -174,9 +197,7 @@ void TStrGrid::parseLine(char *base, bool extra, size_t begin, size_t end, int m
     const char sep = SepChar;
     const char div = DivChar;
     do {
-        if (!more) {
-            out.push_back(makeCell(extra, 0, 0));
-        } else if (sep != 0 && p < end && base[p] == sep) {
+        if (sep != 0 && p < end && base[p] == sep) {
             const size_t start = p + 1;
             size_t w = start;
             size_t r = start;
@@ -219,7 +240,7 @@ void TStrGrid::parseLine(char *base, bool extra, size_t begin, size_t end, int m
             }
         }
         ++count;
-    } while (maxFields < 0 ? more : count < maxFields);
+    } while (more && (maxFields < 0 || count < maxFields));
 }
 
 void TStrGrid::LoadFromBytes(QByteArray data) {
@@ -234,12 +255,9 @@ void TStrGrid::LoadFromBytes(QByteArray data) {
     const void *z = std::memchr(base + pos, kCtrlZ, size - pos);
     const size_t fileEnd = z ? size_t(static_cast<const char *>(z) - base) : size;
 
-    // Reserve the cells once: growing a vector of millions of cells would
-    // briefly hold two copies of it.
-    const size_t lf = size_t(std::count(base + pos, base + fileEnd, '\n'));
-    const size_t cr = size_t(std::count(base + pos, base + fileEnd, '\r'));
-    const size_t lineEstimate = std::max(lf, cr) + 1;
-
+    // The storage grows as rows are read: a guess from the line breaks in
+    // the file times the header's width is unbounded for a file of empty
+    // lines under a wide header.
     bool fileEnded = pos >= fileEnd;
     bool extra = false;
     size_t textBegin = 0;
@@ -277,11 +295,8 @@ void TStrGrid::LoadFromBytes(QByteArray data) {
     if (malformed)
         return;
     m_colCount = int(header.size());
-    m_cells.reserve(lineEstimate * header.size());
     m_cells.insert(m_cells.end(), header.begin(), header.end());
-    m_rowIds.reserve(lineEstimate);
-    m_rowIds.push_back(0);
-    m_rowCount = 1;
+    m_rows.push_back(Row{0, m_colCount, 0});
     while (!fileEnded) {
         readListLine();
         if (textEnd == textBegin)
@@ -292,8 +307,7 @@ void TStrGrid::LoadFromBytes(QByteArray data) {
             m_cells.resize(rowStart);
             break;
         }
-        m_rowIds.push_back(0);
-        ++m_rowCount;
+        m_rows.push_back(Row{rowStart, int(m_cells.size() - rowStart), 0});
     }
 }
 
@@ -328,14 +342,15 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
         chunk.append(*line);
         chunk.append("\r\n");
     }
-    for (int r = 0; r < m_rowCount; ++r) {
-        const Cell *row = &m_cells[size_t(r) * size_t(m_colCount)];
+    for (int r = 0; r < RowCount(); ++r) {
+        const Row &row = m_rows[size_t(r)];
         const qsizetype lineStart = chunk.size();
         for (int c = 0; c < m_colCount; ++c) {
             if (c > 0)
                 chunk.append(DivChar);
-            const char *data = cellData(row[c]);
-            const size_t length = cellLength(row[c]);
+            const Cell cell = c < row.count ? m_cells[row.start + size_t(c)] : Cell(0);
+            const char *data = cellData(cell);
+            const size_t length = cellLength(cell);
             // Fast path: the value written as it is reads back unchanged.
             if (WinText && plainSafe(data, length) && (length > 0 || m_colCount > 1)) {
                 chunk.append(data, qsizetype(length));
@@ -384,9 +399,14 @@ bool TStrGrid::readsBack(const QByteArray &line, const std::vector<QByteArray> &
     bool malformed = false;
     parseLine(base, false, 0, size_t(text.size()), header ? -1 : int(expected.size()), cells,
               malformed);
-    if (malformed || cells.size() < expected.size() || (header && cells.size() != expected.size()))
+    if (malformed || (header && cells.size() != expected.size()))
         return false;
     for (size_t i = 0; i < expected.size(); ++i) {
+        if (i >= cells.size()) {
+            if (!expected[i].isEmpty())
+                return false;
+            continue;
+        }
         const size_t offset = size_t((cells[i] & ~kExtraFlag) >> kLengthBits);
         const size_t length = cellLength(cells[i]);
         if (expected[i] != QByteArrayView(base + offset, qsizetype(length)))

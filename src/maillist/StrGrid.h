@@ -7,15 +7,16 @@
 #include <optional>
 #include <vector>
 
-// The in-memory store of a delimited text list: a rectangular table of
-// byte-string cells, row after row. The cell in column c and row r is entry
-// c + r * ColCount(); every row carries one integer id (the value attached
-// to its first cell), which TTextTable uses for bookmarks.
+// The in-memory store of a delimited text list: a table of ColCount()
+// columns of byte-string cells, row after row; every row carries one
+// integer id, which TTextTable uses for bookmarks.
 //
 // Storage: the file is read into one buffer and each cell is an 8-byte
 // reference (offset, length) into it, or into a second buffer that holds
-// converted lines and edited values. So a list costs little more than its
-// file size, and reaching a cell is index arithmetic only.
+// converted lines and edited values. A row holds only the cells its line
+// gave (a short row under a wide header costs what it holds); the cells
+// after them read as empty. So a list costs little more than its file
+// size, and reaching a cell is index arithmetic only.
 //
 // File format (what LoadFromFile reads):
 //  - A line ends at CR, CR LF or LF. (LF alone is accepted too, so that lists
@@ -53,7 +54,7 @@ public:
     bool HasBom = false;
 
     int ColCount() const { return m_colCount; }
-    int RowCount() const { return m_rowCount; }
+    int RowCount() const { return int(m_rows.size()); }
 
     void Clear();
     // Replaces the grid by the file's header (row 0) and records. Silent on
@@ -80,8 +81,10 @@ public:
     // Length of a cell without copying it.
     int CellLength(int col, int row) const;
     void PutCell(int col, int row, const QByteArray &text);
-    int GetRowId(int row) const { return m_rowIds[size_t(row)]; }
-    void SetRowId(int row, int id) { m_rowIds[size_t(row)] = id; }
+    // Cells the row holds; the cells from this column on are empty.
+    int RowCellCount(int row) const { return m_rows[size_t(row)].count; }
+    int GetRowId(int row) const { return m_rows[size_t(row)].id; }
+    void SetRowId(int row, int id) { m_rows[size_t(row)].id = id; }
     // Inserts a row of empty cells with the given id before `row`;
     // row == RowCount() appends.
     void InsertRow(int row, int id);
@@ -115,12 +118,20 @@ private:
     void parseLine(char *base, bool extra, size_t begin, size_t end, int maxFields,
                    std::vector<Cell> &out, bool &malformed) const;
 
+    struct Row {
+        size_t start = 0; // first cell in m_cells
+        int count = 0;    // cells held, at most ColCount
+        int id = 0;
+    };
+    // Gives the row all ColCount cells, moving them to the end of m_cells
+    // unless they already are there.
+    void widenRow(Row &row);
+
     QByteArray m_file;  // the bytes as read (quoted fields unquoted in place)
     QByteArray m_extra; // converted lines and edited values
     std::vector<Cell> m_cells;
-    std::vector<int> m_rowIds;
+    std::vector<Row> m_rows;
     int m_colCount = 0;
-    int m_rowCount = 0;
 };
 
 // IBM850 <-> UTF-8, the OEM code page conversion of WinText false.

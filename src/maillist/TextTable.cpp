@@ -86,12 +86,18 @@ void TTextTable::InternalOpen() {
     if (m_fldNames.empty())
         return;
     const int rows = m_grid.RowCount();
-    for (int c = 0; c < int(m_fldNames.size()); ++c) {
-        int longest = int(m_fldNames[size_t(c)].first.size());
-        for (int r = 0; r < rows; ++r)
-            longest = std::max(longest, m_grid.CellLength(c, r));
-        m_fldNames[size_t(c)].second = longest + 5;
+    // Only the cells rows hold: the rest are empty, and visiting them would
+    // cost rows x header width for a wide header over short rows.
+    std::vector<int> longest(m_fldNames.size());
+    for (size_t c = 0; c < m_fldNames.size(); ++c)
+        longest[c] = int(m_fldNames[c].first.size());
+    for (int r = 0; r < rows; ++r) {
+        const int held = std::min(m_grid.RowCellCount(r), int(longest.size()));
+        for (int c = 0; c < held; ++c)
+            longest[size_t(c)] = std::max(longest[size_t(c)], m_grid.CellLength(c, r));
     }
+    for (size_t c = 0; c < m_fldNames.size(); ++c)
+        m_fldNames[c].second = longest[c] + 5;
     InternalInitFieldDefs();
     CreateFields();
     for (int r = 0; r < rows; ++r)

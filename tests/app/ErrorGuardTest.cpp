@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -34,6 +35,16 @@ TEST_F(ErrorGuard, ShowsTheMessageOfAnyFailureAndReturns) {
     EXPECT_EQ(answers.boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(answers.boxes[1].text, QStringLiteral("plain failure"));
     EXPECT_EQ(answers.boxes[2].text, QStringLiteral("Unknown error"));
+}
+
+// Memory exhaustion reaches the user as a clear error, not as "std::bad_alloc"
+// or an abort.
+TEST_F(ErrorGuard, OutOfMemoryIsShownClearly) {
+    EXPECT_FALSE(runGuarded([] { throw std::bad_alloc(); }));
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_TRUE(answers.boxes[0].text.startsWith(u"Out of memory"))
+        << answers.boxes[0].text.toStdString();
+    EXPECT_EQ(answers.boxes[0].kind, BoxKind::Error);
 }
 
 // A failure inside a connected handler stops at the guard: the signal's

@@ -75,12 +75,41 @@ public:
     }
 
 private:
-    // Reads header lines up to the first empty line (consumed) or the end.
+    // Reads header lines up to the first empty line (consumed), the end, or
+    // the first line that cannot be part of a header: that line is left to
+    // begin the body, as other mail readers read a header block without its
+    // empty line, so no text is lost in the headers.
     void ReadHeaders(TmsHeaders &headers) {
         headers.clear();
         QByteArray line;
-        while (m_text.ReadLine(line) && !line.isEmpty())
+        for (;;) {
+            const qsizetype start = m_text.Position();
+            if (!m_text.ReadLine(line) || line.isEmpty())
+                return;
+            if (!CanBeHeaderLine(line, headers.isEmpty())) {
+                m_text.Seek(start);
+                return;
+            }
             headers.append(line);
+        }
+    }
+
+    // A header field (RFC 5322 2.2: a name of printable ASCII other than
+    // the colon, then the colon; blanks before it as RFC 822 allowed), a
+    // continuation line, or an mbox "From " line at the very top.
+    static bool CanBeHeaderLine(const QByteArray &line, bool first) {
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return true;
+        if (first && line.startsWith("From "))
+            return true;
+        qsizetype i = 0;
+        while (i < line.size() && line[i] >= 33 && line[i] <= 126 && line[i] != ':')
+            ++i;
+        if (i == 0)
+            return false;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        return i < line.size() && line[i] == ':';
     }
 
     void ApplyHeaderFields() {
@@ -244,7 +273,7 @@ private:
         auto item = std::make_unique<TmsAttItem>();
         const QByteArray type = GetHeaderValue(m_messageHeaders, "Content-Type");
         const QByteArray media = FirstToken(type).toLower();
-        item->setFileName(GetParameter("name", type));
+        item->setFileName(FitFileName(GetParameter("name", type)));
         item->setContentType(media);
         const PartCoding coding =
             codingOf(GetHeaderValue(m_messageHeaders, "Content-Transfer-Encoding"));
@@ -254,7 +283,7 @@ private:
                 GetParameter("filename", GetHeaderValue(m_messageHeaders, "Content-Disposition"));
             if (name.isEmpty())
                 name = "att." + QByteArray::number(m_message.Attachments().Count());
-            item->setFileName(name);
+            item->setFileName(FitFileName(name));
             item->setTransferEncoding(transferOf(coding));
             item->setContentType(media);
         }
@@ -358,7 +387,7 @@ private:
                 type.isEmpty() ? QByteArray("text/plain") : FirstToken(type).toLower();
             auto item = std::make_unique<TmsAttItem>();
             item->setContentType(media);
-            item->setFileName(GetParameter("name", type));
+            item->setFileName(FitFileName(GetParameter("name", type)));
             const PartCoding coding =
                 codingOf(GetHeaderValue(m_partHeaders, "Content-Transfer-Encoding"));
             item->setTransferEncoding(transferOf(coding));
@@ -366,7 +395,7 @@ private:
                 const QByteArray name =
                     GetParameter("filename", GetHeaderValue(m_partHeaders, "Content-Disposition"));
                 if (!name.isEmpty()) {
-                    item->setFileName(name);
+                    item->setFileName(FitFileName(name));
                 } else {
                     const QByteArray number = QByteArray::number(m_message.Attachments().Count());
                     item->setFileName((m_inAlternative || m_topAlternative ? "_alt." : "att.") +
@@ -419,7 +448,7 @@ private:
             QByteArray name = UUBeginFileName(begin);
             if (name.isEmpty())
                 name = "att." + QByteArray::number(m_message.Attachments().Count());
-            item->setFileName(name);
+            item->setFileName(FitFileName(name));
             QByteArray data;
             QByteArray line;
             while (m_text.ReadLine(line)) {
