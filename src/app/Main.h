@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DialogSeam.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
 
@@ -70,7 +71,6 @@ public:
     // Operations of later features that the handlers here call. Each is a
     // hook until its feature is built; tests set them to observe the calls.
     struct Hooks {
-        std::function<void()> saveTemplate;     // butMessageSaveClick
         std::function<void()> writeLogs;        // butBuildLogsClick
         std::function<void()> abortUpdateCheck; // the update check's HTTP abort
     };
@@ -117,7 +117,6 @@ public:
     void Select_Page_Button(int index);
 
     // Operations of later features (stubs calling the hooks).
-    void butMessageSaveClick();
     void butBuildLogsClick();
     void abortUpdateCheck();
 
@@ -240,15 +239,40 @@ public:
     // := count, then position 1 and 0, each refreshing the preview.
     void setPreviewRange(int maximum);
 
-    // Message page (MessagePage.cpp).
-    // Runs when an item of the merge-tag menu mnuInsert is chosen.
-    void MyPopupHandler(QAction *item);
-    QTextEdit *txtMessage = nullptr;
+    // Message page (MessagePage.cpp): the template's subject, body and
+    // attachment path, and its file.
+    QLabel *EsLabel4 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
     QPushButton *butMessageSave = nullptr;
-    QCheckBox *chkWrap = nullptr;
+    QPushButton *butMessageBrowse = nullptr;
     QLineEdit *txtMessageFile = nullptr;
+    QLabel *Label1 = nullptr;
     QLineEdit *txtSubject = nullptr;
+    QPushButton *butInsert = nullptr;
+    QLabel *Label19 = nullptr;
+    QTextEdit *txtMessage = nullptr;
+    QLabel *lblAttachment = nullptr;
     QLineEdit *txtAttachment = nullptr;
+    QPushButton *butAttachFile = nullptr;
+    QPushButton *butClear = nullptr;
+    QCheckBox *chkWrap = nullptr;
+    QPlainTextEdit *txtSave = nullptr; // work buffer of the template file
+    // The template dialogs, shared with the project file: their title,
+    // filter entry and file name stay set between uses, as the handlers
+    // leave them.
+    FileDialogRequest PMG_Open;
+    FileDialogRequest PMG_Save;
+    static QString pmgFilter();
+    void butMessageSaveClick();
+    void butMessageBrowseClick();
+    void txtSubjectChange();
+    void txtMessageChange();
+    void butInsertClick();
+    void MyPopupHandler(QAction *item);
+    void butAttachFileClick();
+    void butClearClick();
+    // The body editor's lines (EditorLines): what saving and the merge use.
+    QStringList Message_Lines() const;
 
     // Preview page (PreviewPage.cpp): the one merge output.
     QScrollBar *PreviewBar = nullptr;
@@ -260,6 +284,9 @@ public:
     QTextEdit *txtMPPreview = nullptr;
     QPlainTextEdit *txtMPMessage = nullptr;
     QLineEdit *txtMPAttachment = nullptr;
+    void PreviewBarChange();
+    // Merges the record at the slider's position into the preview controls.
+    void Merge_Record();
 
     // Status page (filled by the send status).
     QTextEdit *ConnectStatus = nullptr;
@@ -297,6 +324,8 @@ private:
     void buildOptionsPanel();
     void buildStatusBar();
     void buildHiddenControls();
+    // Runs the template save; true when the file was written.
+    bool Save_Template();
     void connectToolbar();
     void connectConfigPage();
     void connectHelpPage();

@@ -281,7 +281,6 @@ TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
     start();
     QStringList calls;
     m().hooks.abortUpdateCheck = [&] { calls.append(QStringLiteral("abort")); };
-    m().hooks.saveTemplate = [&] { calls.append(QStringLiteral("save")); };
     m().hooks.writeLogs = [&] {
         calls.append(QStringLiteral("logs"));
         Dialogs::information(QStringLiteral("Logs written"));
@@ -290,6 +289,8 @@ TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
     m().chkAutoShutdown->setChecked(c.autoShutdown);
     m().txtReplyName->setText(QStringLiteral("Ann"));
     answers.boxAnswers.push_back(c.answer);
+    const QString saved = dir.filePath(QStringLiteral("closed.pmg"));
+    answers.fileAnswers.push_back({saved});
     ASSERT_FALSE(isStored(QStringLiteral("Reply Name")));
 
     m().butExit->click();
@@ -300,7 +301,8 @@ TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
         EXPECT_EQ(answers.boxesOf(BoxKind::Confirmation).first().text,
                   QStringLiteral("Save Changes to your Mail Message?"));
     }
-    EXPECT_EQ(calls.count(QStringLiteral("save")), c.expectedSaves);
+    EXPECT_EQ(answers.fileDialogs.size(), c.expectedSaves);
+    EXPECT_EQ(QFile::exists(saved), c.expectedSaves == 1);
     EXPECT_EQ(calls.count(QStringLiteral("logs")), c.expectedLogs);
     EXPECT_EQ(answers.boxesOf(BoxKind::Information).size(), c.expectedLogs);
     EXPECT_EQ(calls.first(), QStringLiteral("abort"));
@@ -317,12 +319,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindow, AFailingTemplateSaveKeepsTheWindowOpen) {
     start();
-    m().hooks.saveTemplate = [] { throw EFCreateError::forFile(QStringLiteral("x.pmg")); };
+    const QString unwritable = dir.filePath(QStringLiteral("no-such-folder/x.pmg"));
+    answers.fileAnswers.push_back({unwritable});
     m().butMessageSave->setEnabled(true);
     answers.boxAnswers.push_back(BoxAnswer::Yes);
     m().close();
     EXPECT_TRUE(m().isVisible());
-    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("Cannot create file x.pmg")});
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("Cannot create file ") + unwritable});
 }
 
 TEST_F(MainWindow, SettingsThatCannotBeStoredDoNotBlockTheClose) {
