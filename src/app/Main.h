@@ -116,6 +116,12 @@ public:
     // outside 0 to 5).
     void Select_Page_Button(int index);
 
+    // Projects (ProjectCommands.cpp): Save Project, Open Project, and the
+    // restore of a project file, also run for a project named at start.
+    void butSaveProjectClick();
+    void butOpenProjectClick();
+    void Open_Project(const QString &fileName);
+
     // Operations of later features (stubs calling the hooks).
     void butBuildLogsClick();
     void abortUpdateCheck();
@@ -330,6 +336,7 @@ private:
     void connectConfigPage();
     void connectHelpPage();
     void connectOptionsPanel();
+    void connectProjectButtons();
     void watchConfigFocus(QWidget *old, QWidget *now);
     void applyDesignSize();
     void fitStatusPanels();

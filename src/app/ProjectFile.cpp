@@ -1,8 +1,10 @@
 #include "app/ProjectFile.h"
 
-#include "base/TextFile.h"
+#include "base/Exceptions.h"
+#include "merge/TemplateFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -48,12 +50,20 @@ TProjectInfo fromLines(const QStringList &lines) {
     return info;
 }
 
+// Projects are written and read as the other text files of the program,
+// the message templates, are.
 void write(const QString &path, const TProjectInfo &info) {
-    TextFile::writeLines(path, toLines(info));
+    TemplateFile::Write(path, toLines(info));
 }
 
 TProjectInfo read(const QString &path) {
-    return fromLines(TextFile::readLines(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError::forFile(path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFOpenError::forFile(path);
+    return fromLines(TemplateFile::DecodeLines(bytes));
 }
 
 QString resolvePath(const QString &stored, const QString &projectDir) {

@@ -12,8 +12,8 @@
 //   4 table name                  11 sender address
 //   5 filter                      12 "True" / "False" (return receipt)
 //   6 template file               13 attachment path again
-// The encoding is that of the other text files (TextFile): Windows-1252
-// when every character fits, UTF-8 otherwise.
+// The encoding is that of the message templates (TemplateFile):
+// Windows-1252 when every character fits, UTF-8 otherwise.
 struct TProjectInfo {
     QString dbTypeText;
     QString dbTypeIndex; // as stored; the window converts it

@@ -1,5 +1,4 @@
 #include "app/ProjectFile.h"
-#include "base/TextFile.h"
 
 #include <QDir>
 #include <QFile>
