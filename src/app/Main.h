@@ -121,6 +121,11 @@ public:
     void butSaveProjectClick();
     void butOpenProjectClick();
     void Open_Project(const QString &fileName);
+    // A project (.pmj) or template (.pmg) named when the program starts
+    // (a file manager's "open with"): opened as Open Project and the
+    // template's Open do, their dialogs answered with the files they are
+    // preset to.
+    void Open_Document(const QString &fileName);
 
     // Operations of later features (stubs calling the hooks).
     void butBuildLogsClick();

@@ -5,6 +5,7 @@
 
 #include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
+#include "app/PresetAnswerer.h"
 #include "app/ProjectFile.h"
 #include "base/Convert.h"
 #include "base/ProcessMessages.h"
@@ -124,4 +125,16 @@ void TMain::Open_Project(const QString &fileName) {
 
     if (!txtMessageFile->text().isEmpty())
         butMessageBrowseClick();
+}
+
+void TMain::Open_Document(const QString &fileName) {
+    PresetAnswerer presets;
+    const ScopedDialogAnswerer scope(&presets);
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    if (QFileInfo(path).suffix().compare(QLatin1StringView("pmg"), Qt::CaseInsensitive) == 0) {
+        txtMessageFile->setText(path);
+        butMessageBrowseClick();
+    } else {
+        Open_Project(path);
+    }
 }
