@@ -32,6 +32,7 @@ for t in $targets; do
   case $t in
     excel_reader) seeds="$seeds tests/data/xls" ;;
     lotus_reader) seeds="$seeds tests/data/lotus" ;;
+    dbf_reader) seeds="$seeds tests/data/dbf" ;;
   esac
   echo "fuzz: $t for ${seconds}s" >&2
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -117,6 +117,17 @@ public:
     // outside 0 to 5).
     void Select_Page_Button(int index);
 
+    // Projects (ProjectCommands.cpp): Save Project, Open Project, and the
+    // restore of a project file, also run for a project named at start.
+    void butSaveProjectClick();
+    void butOpenProjectClick();
+    void Open_Project(const QString &fileName);
+    // A project (.pmj) or template (.pmg) named when the program starts
+    // (a file manager's "open with"): opened as Open Project and the
+    // template's Open do, their dialogs answered with the files they are
+    // preset to.
+    void Open_Document(const QString &fileName);
+
     // Operations of later features (stubs calling the hooks).
     void butBuildLogsClick();
     void abortUpdateCheck();
@@ -333,6 +344,7 @@ private:
     void connectConfigPage();
     void connectHelpPage();
     void connectOptionsPanel();
+    void connectProjectButtons();
     void watchConfigFocus(QWidget *old, QWidget *now);
     void applyDesignSize();
     void fitStatusPanels();

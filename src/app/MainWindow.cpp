@@ -64,6 +64,7 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent) {
     connectConfigPage();
     connectHelpPage();
     connectOptionsPanel();
+    connectProjectButtons();
 
     runGuarded([this] { FormCreate(); });
 }

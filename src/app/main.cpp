@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "app/ErrorGuard.h"
 #include "app/Program.h"
 #include "base/ProcessMessages.h"
 
@@ -22,6 +23,20 @@ int main(int argc, char *argv[]) {
                 QApplication::exit(ok ? 0 : 1);
             });
         }
+    }
+    // A project or template named on the command line (as a file manager
+    // passes it) opens once the window is up.
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1StringView("--screenshot")) {
+            ++i;
+            continue;
+        }
+        const QString document = args[i];
+        QTimer::singleShot(0, &program.main(), [&program, document] {
+            runGuarded([&] { program.main().Open_Document(document); });
+        });
+        break;
     }
     return program.run();
 }

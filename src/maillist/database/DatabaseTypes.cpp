@@ -1,5 +1,7 @@
 #include "DatabaseTypes.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using Rule = TDatabaseType::NameRule;
@@ -61,7 +63,9 @@ QString directoryOf(const QString &path) {
 QString databaseName(const TDatabaseType &type, const QString &chosenPath) {
     switch (type.nameRule) {
     case Rule::Directory:
-        return directoryOf(chosenPath);
+        // A folder chosen as such (a project names the folder) is the
+        // database itself.
+        return QFileInfo(chosenPath).isDir() ? chosenPath : directoryOf(chosenPath);
     case Rule::File:
     case Rule::Text:
     case Rule::Source:

@@ -33,7 +33,7 @@ const std::vector<TDatabaseType> &all();
 int indexOf(const QString &item);
 // The database name for a chosen path by the type's rule: the path itself,
 // or its folder (up to the last '/', the root staying "/"; a name without
-// '/' gives an empty name).
+// '/' gives an empty name; an existing folder is its own database).
 QString databaseName(const TDatabaseType &type, const QString &chosenPath);
 // The folder part of a path by the rule above.
 QString directoryOf(const QString &path);

@@ -1,0 +1,85 @@
+#include "app/ProjectFile.h"
+
+#include "base/Exceptions.h"
+#include "merge/TemplateFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace ProjectFile {
+
+QStringList toLines(const TProjectInfo &info) {
+    return {
+        QStringLiteral("[Posmeran Project Info]"),
+        info.dbTypeText,
+        info.dbTypeIndex,
+        info.listFile,
+        info.tableName,
+        info.filter,
+        info.messageFile,
+        info.attachment,
+        info.server,
+        info.port,
+        info.replyName,
+        info.replyAddress,
+        info.returnReceipt ? QStringLiteral("True") : QStringLiteral("False"),
+        info.attachmentAgain,
+    };
+}
+
+TProjectInfo fromLines(const QStringList &lines) {
+    const auto at = [&lines](int i) {
+        return i < lines.size() ? lines.at(i).left(MaxValueLength) : QString();
+    };
+    TProjectInfo info;
+    info.dbTypeText = at(1);
+    info.dbTypeIndex = at(2);
+    info.listFile = at(3);
+    info.tableName = at(4);
+    info.filter = at(5);
+    info.messageFile = at(6);
+    info.attachment = at(7);
+    info.server = at(8);
+    info.port = at(9);
+    info.replyName = at(10);
+    info.replyAddress = at(11);
+    info.returnReceipt = at(12) == QLatin1StringView("True");
+    info.attachmentAgain = at(13);
+    return info;
+}
+
+// Projects are written and read as the other text files of the program,
+// the message templates, are.
+void write(const QString &path, const TProjectInfo &info) {
+    TemplateFile::Write(path, toLines(info));
+}
+
+TProjectInfo read(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError::forFile(path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFOpenError::forFile(path);
+    return fromLines(TemplateFile::DecodeLines(bytes));
+}
+
+QString resolvePath(const QString &stored, const QString &projectDir) {
+    if (stored.isEmpty())
+        return stored;
+    static const QRegularExpression windowsPath(QStringLiteral(R"(^[A-Za-z]:|\\)"));
+    if (windowsPath.match(stored).hasMatch()) {
+        if (QFileInfo::exists(stored))
+            return stored;
+        const QString name = stored.section(QRegularExpression(QStringLiteral(R"([\\/:])")), -1);
+        const QString beside = QDir(projectDir).filePath(name);
+        return !name.isEmpty() && QFileInfo::exists(beside) ? beside : stored;
+    }
+    if (QDir::isRelativePath(stored))
+        return QDir::cleanPath(QDir(projectDir).filePath(stored));
+    return stored;
+}
+
+} // namespace ProjectFile

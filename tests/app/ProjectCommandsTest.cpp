@@ -1,0 +1,241 @@
+// Save Project and Open Project driven offscreen through the dialog seam.
+#include "AppFixture.h"
+
+#include "app/ProjectFile.h"
+#include "maillist/TextTable.h"
+#include "maillist/database/DaoDatabase.h"
+#include "maillist/database/DatabaseTypes.h"
+#include "utils/TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTextEdit>
+
+namespace {
+
+class ProjectCommands : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        start();
+    }
+
+    QString write(const QString &name, const QByteArray &data) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(TestEnv::writeFile(path, data));
+        return path;
+    }
+
+    QString textList() {
+        return write(QStringLiteral("people.csv"),
+                     "EMAILID,NAME,CITY\r\nann@x.org,Ann,Paris\r\nbob@x.org,Bob,Rome\r\n");
+    }
+    QString templateFile() {
+        return write(QStringLiteral("letter.pmg"),
+                     "Subject:\r\nHello <<NAME>>\r\nMessage:\r\nDear <<NAME>>,\r\n");
+    }
+
+    void chooseType(const QString &item) {
+        const int index = DatabaseTypes::indexOf(item);
+        m().cboDBType->setCurrentIndex(index);
+        Q_EMIT m().cboDBType->activated(index);
+    }
+
+    // Fills every control a project keeps, on a text list.
+    void fillTextProject() {
+        chooseType(QStringLiteral("Text;"));
+        answers.fileAnswers.push_back({textList()});
+        m().butFormatOpenClick();
+        answers.fileAnswers.push_back({templateFile()});
+        m().butMessageBrowseClick();
+        m().txtAttachment->setText(dir.filePath(QStringLiteral("<<CITY>>.pdf")));
+        m().txtServerName->setText(QStringLiteral("127.0.0.1"));
+        m().txtServerPort->setText(QStringLiteral("2525"));
+        m().txtReplyName->setText(QStringLiteral("Zoë Ménard"));
+        m().txtReplyAddress->setText(QStringLiteral("zoe@x.org"));
+        m().chkReturnReceipt->setChecked(true);
+    }
+
+    QStringList controls() {
+        return {QString::number(m().cboDBType->currentIndex()),
+                m().dbMailListFile->text(),
+                m().cboTableName->currentText(),
+                m().txtFilter->text(),
+                m().txtMessageFile->text(),
+                m().txtAttachment->text(),
+                m().txtServerName->text(),
+                m().txtServerPort->text(),
+                m().txtReplyName->text(),
+                m().txtReplyAddress->text(),
+                m().chkReturnReceipt->isChecked() ? QStringLiteral("checked")
+                                                  : QStringLiteral("unchecked")};
+    }
+
+    QString saveProject() {
+        const QString path = dir.filePath(QStringLiteral("mailing.pmj"));
+        answers.fileAnswers.push_back({path});
+        m().butSaveProjectClick();
+        return path;
+    }
+
+    // Open Project: the project, then the list and template dialogs answered
+    // with what they are preset to.
+    void openProject(const QString &path) {
+        answers.fileAnswers.push_back({path});
+        m().butOpenProject->click();
+    }
+};
+
+TEST_F(ProjectCommands, SaveAndReopenRestoreEveryControlAndReopenTheListAndTemplate) {
+    fillTextProject();
+    const QStringList before = controls();
+    const QString project = saveProject();
+    ASSERT_TRUE(QFileInfo::exists(project));
+    EXPECT_EQ(ProjectFile::read(project).dbTypeText, QStringLiteral("Text;"));
+
+    restart();
+    answers.boxes.clear();
+    // The list and template dialogs come preset to the project's files.
+    answers.fileAnswers.push_back({project});
+    answers.fileAnswers.push_back({dir.filePath(QStringLiteral("people.csv"))});
+    answers.fileAnswers.push_back({dir.filePath(QStringLiteral("letter.pmg"))});
+    const qsizetype dialogsBefore = answers.fileDialogs.size();
+    m().butOpenProjectClick();
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    EXPECT_EQ(controls(), before);
+    ASSERT_EQ(answers.fileDialogs.size(), dialogsBefore + 3);
+    EXPECT_EQ(answers.fileDialogs[dialogsBefore + 1].directory,
+              dir.filePath(QStringLiteral("people.csv")));
+    EXPECT_EQ(answers.fileDialogs[dialogsBefore + 2].directory,
+              dir.filePath(QStringLiteral("letter.pmg")));
+    // The text list is open, the filter step skipped for it, the template read.
+    EXPECT_TRUE(m().txtTable->Active());
+    EXPECT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
+    EXPECT_EQ(m().butFilter->text(), QStringLiteral("Go"));
+    EXPECT_EQ(m().txtSubject->text(), QStringLiteral("Hello <<NAME>>"));
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 2525);
+}
+
+TEST_F(ProjectCommands, ReturnReceiptOnlyForTrueAndCancelsChangeNothing) {
+    fillTextProject();
+    m().chkReturnReceipt->setChecked(false);
+    const QString project = saveProject();
+    QStringList lines = ProjectFile::toLines(ProjectFile::read(project));
+    EXPECT_EQ(lines[12], QStringLiteral("False"));
+
+    // Cancelled dialogs.
+    const QStringList before = controls();
+    m().butSaveProjectClick();
+    m().butOpenProjectClick();
+    EXPECT_EQ(controls(), before);
+
+    lines[12] = QStringLiteral("true");
+    lines[6].clear(); // no template: no template dialog
+    ProjectFile::write(project, ProjectFile::fromLines(lines));
+    m().chkReturnReceipt->setChecked(true);
+    answers.fileAnswers.push_back({project});
+    answers.fileAnswers.push_back({dir.filePath(QStringLiteral("people.csv"))});
+    const qsizetype dialogsBefore = answers.fileDialogs.size();
+    m().butOpenProjectClick();
+    EXPECT_FALSE(m().chkReturnReceipt->isChecked());
+    EXPECT_EQ(answers.fileDialogs.size(), dialogsBefore + 2);
+}
+
+TEST_F(ProjectCommands, BadTypeIndexRestoresNothingAndBadPortGoesOn) {
+    const QString project = dir.filePath(QStringLiteral("bad.pmj"));
+    TProjectInfo p;
+    p.dbTypeIndex = QStringLiteral("x3");
+    p.server = QStringLiteral("mail.x.org");
+    ProjectFile::write(project, p);
+    const QStringList before = controls();
+    openProject(project);
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("'x3' is not a valid integer value")});
+    EXPECT_EQ(controls(), before);
+
+    answers.boxes.clear();
+    p.dbTypeIndex = QString::number(DatabaseTypes::TextIndex);
+    p.listFile = textList();
+    p.port = QStringLiteral("25x");
+    p.replyName = QStringLiteral("After the port");
+    ProjectFile::write(project, p);
+    const int port = m().msSMTP->DefaultPort();
+    answers.fileAnswers.push_back({project});
+    answers.fileAnswers.push_back({p.listFile});
+    m().butOpenProject->click();
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("'25x' is not a valid integer value")});
+    EXPECT_EQ(m().msSMTP->DefaultPort(), port);
+    EXPECT_EQ(m().txtReplyName->text(), QStringLiteral("After the port"));
+}
+
+TEST_F(ProjectCommands, RelativeAndWindowsPathsAreFoundBesideTheProject) {
+    textList();
+    templateFile();
+    const QString project = write(QStringLiteral("moved.pmj"),
+                                  "[Posmeran Project Info]\r\nText;\r\n19\r\n"
+                                  "C:\\Mailings\\people.csv\r\n\r\n\r\nletter.pmg\r\n"
+                                  "att\\<<CITY>>.pdf\r\nmail.x.org\r\n25\r\n\r\n\r\nFalse\r\n"
+                                  "att\\<<CITY>>.pdf\r\n");
+    answers.fileAnswers.push_back({project});
+    answers.fileAnswers.push_back({dir.filePath(QStringLiteral("people.csv"))});
+    answers.fileAnswers.push_back({dir.filePath(QStringLiteral("letter.pmg"))});
+    const qsizetype dialogsBefore = answers.fileDialogs.size();
+    m().butOpenProjectClick();
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    EXPECT_EQ(answers.fileDialogs[dialogsBefore + 1].directory,
+              dir.filePath(QStringLiteral("people.csv")));
+    EXPECT_EQ(answers.fileDialogs[dialogsBefore + 2].directory,
+              dir.filePath(QStringLiteral("letter.pmg")));
+    EXPECT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
+}
+
+TEST_F(ProjectCommands, SqliteTableWithFilterReopensFiltered) {
+    const QString db = dir.filePath(QStringLiteral("club.sqlite"));
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("f"));
+        c.setDatabaseName(db);
+        ASSERT_TRUE(c.open());
+        QSqlQuery q(c);
+        for (const char *sql : {"CREATE TABLE members (EMAILID TEXT, NAME TEXT, AGE INTEGER)",
+                                "INSERT INTO members VALUES ('a@x.org', 'Ann', 30)",
+                                "INSERT INTO members VALUES ('b@x.org', 'Bob', 50)",
+                                "INSERT INTO members VALUES ('c@x.org', 'Cy', 70)"})
+            ASSERT_TRUE(q.exec(QLatin1StringView(sql)));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("f"));
+
+    chooseType(QStringLiteral("SQLite;"));
+    answers.fileAnswers.push_back({db});
+    m().butFormatOpenClick();
+    m().cboTableName->setCurrentText(QStringLiteral("members"));
+    m().txtFilter->setText(QStringLiteral("AGE > 40"));
+    m().butFilterClick();
+    ASSERT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
+    const QStringList before = controls();
+    const QString project = saveProject();
+
+    // A later project left the filter on: reopening still applies this one.
+    restart();
+    chooseType(QStringLiteral("SQLite;"));
+    answers.fileAnswers.push_back({db});
+    m().butFormatOpenClick();
+    m().cboTableName->setCurrentText(QStringLiteral("members"));
+    m().txtFilter->setText(QStringLiteral("AGE > 60"));
+    m().butFilterClick();
+    ASSERT_EQ(m().butFilter->text(), QStringLiteral("Stop"));
+    answers.boxes.clear();
+    answers.fileAnswers.push_back({project});
+    answers.fileAnswers.push_back({db});
+    m().butOpenProjectClick();
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    EXPECT_EQ(controls(), before);
+    EXPECT_EQ(m().butFilter->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
+    EXPECT_EQ(m().OpenList(), m().Table);
+}
+
+} // namespace
