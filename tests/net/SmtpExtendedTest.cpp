@@ -472,3 +472,36 @@ TEST_F(SmtpExtended, PipeliningDeliversTheSameBytesToSmtpSink) {
 }
 
 } // namespace
+
+namespace {
+
+// The command line: STARTTLS and a login, the password from the
+// environment and never printed, the offered extensions after each EHLO.
+TEST_F(SmtpExtended, CommandLineSendsOverStartTlsWithLogin) {
+    ASSERT_TRUE(server.start(Tls() + Auth()));
+    qputenv("POSMERAN_SMTP_PASSWORD", "secret");
+    const auto sent = TestEnv::run(
+        TestEnv::cliPath(),
+        {QStringLiteral("send"), QStringLiteral("--server"),
+         QStringLiteral("localhost:%1").arg(server.port()), QStringLiteral("--security"),
+         QStringLiteral("starttls"), QStringLiteral("--user"), QStringLiteral("user"),
+         QStringLiteral("--ca-file"), Cert(QStringLiteral("ca.pem")), QStringLiteral("dots.json")},
+        {}, 60000, TestEnv::testSourceDir() + QStringLiteral("/net/messages"));
+    qunsetenv("POSMERAN_SMTP_PASSWORD");
+    EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_TRUE(sent.out.contains("EHLO extensions: 8BITMIME STARTTLS HELP\n"))
+        << sent.out.toStdString();
+    EXPECT_TRUE(sent.out.contains("EHLO extensions: 8BITMIME AUTH HELP\n"));
+    EXPECT_TRUE(sent.out.contains("OnMailSent\n"));
+    EXPECT_FALSE(sent.out.contains("secret") || sent.err.contains("secret"));
+    EXPECT_FALSE(sent.out.contains(QByteArray("\0user\0secret", 12).toBase64()));
+
+    const auto bad =
+        TestEnv::run(TestEnv::cliPath(), {QStringLiteral("send"), QStringLiteral("--server"),
+                                          server.address(), QStringLiteral("--security"),
+                                          QStringLiteral("tls"), QStringLiteral("dots.json")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains("--security takes none, starttls or ssl"));
+}
+
+} // namespace
