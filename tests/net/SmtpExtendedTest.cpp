@@ -480,13 +480,13 @@ namespace {
 TEST_F(SmtpExtended, CommandLineSendsOverStartTlsWithLogin) {
     ASSERT_TRUE(server.start(Tls() + Auth()));
     qputenv("POSMERAN_SMTP_PASSWORD", "secret");
-    const auto sent = TestEnv::run(
-        TestEnv::cliPath(),
-        {QStringLiteral("send"), QStringLiteral("--server"),
-         QStringLiteral("localhost:%1").arg(server.port()), QStringLiteral("--security"),
-         QStringLiteral("starttls"), QStringLiteral("--user"), QStringLiteral("user"),
-         QStringLiteral("--ca-file"), Cert(QStringLiteral("ca.pem")), QStringLiteral("dots.json")},
-        {}, 60000, TestEnv::testSourceDir() + QStringLiteral("/net/messages"));
+    const auto sent =
+        TestEnv::run(TestEnv::cliPath(),
+                     {QStringLiteral("send"), QStringLiteral("--server"), server.address(),
+                      QStringLiteral("--security"), QStringLiteral("starttls"),
+                      QStringLiteral("--user"), QStringLiteral("user"), QStringLiteral("--ca-file"),
+                      Cert(QStringLiteral("ca.pem")), QStringLiteral("dots.json")},
+                     {}, 60000, TestEnv::testSourceDir() + QStringLiteral("/net/messages"));
     qunsetenv("POSMERAN_SMTP_PASSWORD");
     EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
     EXPECT_TRUE(sent.out.contains("EHLO extensions: 8BITMIME STARTTLS HELP\n"))
