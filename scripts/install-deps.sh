@@ -15,7 +15,7 @@ PACKAGES="
   mdbtools-dev libfreexl-dev pxlib-dev libsqlite3-dev
   libqt6sql6-odbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   python3-dbfread python3-xlrd
-  libssl-dev openssl qtkeychain-qt6-dev dovecot-core
+  libssl-dev openssl qtkeychain-qt6-dev dovecot-core python3-cryptography
   clang libclang-rt-14-dev
   shared-mime-info desktop-file-utils
 "

@@ -7,6 +7,7 @@
 #include "posmeran/Version.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,8 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {MailWrap, m.chkMailWrap},
         {ReadDialog, m.txtReadDialog},
         {DialogLine, m.txtDialogLine},
+        {SmtpSecurity, m.cboSecurity},
+        {SmtpUser, m.txtUserName},
     };
     for (const auto &[key, widget] : map)
         if (key == name)
@@ -99,6 +102,18 @@ void TfrmAbout::Read_Registry_Set() {
             }
         });
     }
+    for (const SettingsKeys::Entry &entry : SettingsKeys::SmtpAccount)
+        runGuarded([&] { setAccountControl(entry); });
+}
+
+// The values after the thirteen: a box's choice is stored as its text.
+void TfrmAbout::setAccountControl(const SettingsKeys::Entry &entry) {
+    QWidget *control = controlFor(*m_main, entry.name);
+    const QString value = m_store.text(entry.name).value_or(QString(entry.defaultText));
+    if (auto *box = qobject_cast<QComboBox *>(control))
+        box->setCurrentIndex(qMax(0, box->findText(value)));
+    else if (auto *line = qobject_cast<QLineEdit *>(control))
+        line->setText(value);
 }
 
 void TfrmAbout::Write_Registry_Set() {
@@ -111,6 +126,13 @@ void TfrmAbout::Write_Registry_Set() {
                        entry.kind == SettingsKeys::Kind::Flag
                            ? SettingsStore::flagText(static_cast<QCheckBox *>(control)->isChecked())
                            : static_cast<QLineEdit *>(control)->text()});
+    }
+    for (const SettingsKeys::Entry &entry : SettingsKeys::SmtpAccount) {
+        QWidget *control = controlFor(*m_main, entry.name);
+        if (auto *box = qobject_cast<QComboBox *>(control))
+            values.append({entry.name, box->currentText()});
+        else if (auto *line = qobject_cast<QLineEdit *>(control))
+            values.append({entry.name, line->text()});
     }
     m_store.writeAll(values);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
 
 #include <QDialog>
@@ -43,6 +44,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void setAccountControl(const SettingsKeys::Entry &entry);
+
     TMain *m_main;
     SettingsStore m_store;
     int m_loading = 0;

@@ -2,10 +2,13 @@
 // handlers of the port, time-out, hints and leaving the page.
 #include "app/Main.h"
 
+#include "app/AboutBox.h"
 #include "app/AppShell.h"
 #include "app/ClickLabel.h"
+#include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
 #include "app/PageControl.h"
+#include "app/PasswordVault.h"
 #include "app/Pictures.h"
 #include "base/Convert.h"
 
@@ -151,6 +154,7 @@ void TMain::buildConfigPage() {
     grid->addWidget(chkMailWrap, 8, 0);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(9, 1);
+    buildAccountControls(grid, g);
 
     // Program options.
     grpMailOptions = new QGroupBox(QStringLiteral(" Posmeran Options "), page);
@@ -217,6 +221,11 @@ void TMain::connectConfigPage() {
             guarded([this] { txtServerPortChange(); }));
     connect(txtTimeOut, &QLineEdit::textChanged, this, guarded([this] { txtTimeOutChange(); }));
     connect(chkHints, &QCheckBox::toggled, this, guarded([this] { chkHintsClick(); }));
+    connect(cboSecurity, &QComboBox::currentIndexChanged, this,
+            guarded([this] { cboSecurityChange(); }));
+    connect(txtUserName, &QLineEdit::textChanged, this, guarded([this] { txtUserNameChange(); }));
+    connect(txtPassword, &QLineEdit::editingFinished, this,
+            guarded([this] { txtPasswordChange(); }));
     connect(Label25, &ClickLabel::clicked, this, guarded([this] { Label22Click(); }));
     connect(Label26, &ClickLabel::clicked, this, guarded([this] { Label24Click(); }));
 
@@ -271,4 +280,94 @@ void TMain::txtTimeOutChange() {
 
 void TMain::shtConfigExit() {
     Write_Registry_Set();
+}
+
+// --- security and login -----------------------------------------------------
+
+namespace {
+const QString SessionOnlyText = QStringLiteral("No keyring: kept for this session only");
+const QString KeyringText = QStringLiteral("Kept in the desktop keyring");
+} // namespace
+
+void TMain::buildAccountControls(QGridLayout *grid, QWidget *g) {
+    cboSecurity = new QComboBox(g);
+    cboSecurity->setObjectName(QStringLiteral("cboSecurity"));
+    cboSecurity->addItems(
+        {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
+    cboSecurity->setToolTip(QStringLiteral("How the connection to the server is encrypted"));
+    txtUserName = edit(g, "txtUserName", "", "User name of the mail account; empty: no login");
+    txtPassword = edit(g, "txtPassword", "", "Password of the mail account");
+    txtPassword->setEchoMode(QLineEdit::Password);
+    lblPasswordStore = new QLabel(g);
+    lblPasswordStore->setObjectName(QStringLiteral("lblPasswordStore"));
+    lblPasswordStore->setToolTip(
+        QStringLiteral("The password is never written to the settings: it goes to the desktop "
+                       "keyring, or, where none runs, lasts until the program ends"));
+    passwordVault = new PasswordVault(this);
+    const auto showStore = [this](bool sessionOnly) {
+        lblPasswordStore->setText(sessionOnly ? SessionOnlyText : KeyringText);
+    };
+    showStore(passwordVault->SessionOnly());
+    connect(passwordVault, &PasswordVault::SessionOnlyChanged, this, showStore);
+
+    grid->setRowStretch(9, 0);
+    // Two rows, so the page keeps its height.
+    const auto line = [&](std::initializer_list<std::pair<const char *, QWidget *>> items) {
+        auto *w = new QWidget(g);
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        for (const auto &[caption, field] : items) {
+            if (caption)
+                h->addWidget(new QLabel(QLatin1StringView(caption), w));
+            h->addWidget(field, 1);
+        }
+        return w;
+    };
+    grid->addWidget(new QLabel(QStringLiteral("Security:"), g), 9, 0);
+    grid->addWidget(line({{nullptr, cboSecurity}, {"User Name:", txtUserName}}), 9, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Password:"), g), 10, 0);
+    grid->addWidget(line({{nullptr, txtPassword}, {nullptr, lblPasswordStore}}), 10, 1);
+    grid->setRowStretch(11, 1);
+    msSMTP->setEsmtp(true);
+}
+
+QString TMain::passwordKey() const {
+    return txtUserName->text() + QLatin1Char('@') + txtServerName->text();
+}
+
+void TMain::cboSecurityChange() {
+    const int index = cboSecurity->currentIndex();
+    msSMTP->setSecurity(index == 2   ? TmsSecurity::Ssl
+                        : index == 1 ? TmsSecurity::StartTls
+                                     : TmsSecurity::None);
+    const bool loading = frmAbout && frmAbout->loading();
+    // The usual port of the choice (RFC 8314 3.3, RFC 6409), while the
+    // port box still shows the plain one.
+    if (!loading && index > 0 && txtServerPort->text().trimmed() == QLatin1String("25")) {
+        const QString port = index == 2 ? QStringLiteral("465") : QStringLiteral("587");
+        if (Dialogs::confirm(QStringLiteral("Use port %1, the usual port for %2?")
+                                 .arg(port, cboSecurity->currentText()),
+                             {}, this))
+            txtServerPort->setText(port);
+    }
+    Write_Registry_Set();
+}
+
+void TMain::txtUserNameChange() {
+    msSMTP->setUserName(txtUserName->text().toUtf8());
+    const bool loading = frmAbout && frmAbout->loading();
+    if (loading) {
+        // The password of the stored account, from the keyring.
+        passwordVault->Load(passwordKey(), [this](const QString &password) {
+            txtPassword->setText(password);
+            msSMTP->setPassword(password.toUtf8());
+        });
+    }
+    Write_Registry_Set();
+}
+
+void TMain::txtPasswordChange() {
+    msSMTP->setPassword(txtPassword->text().toUtf8());
+    passwordVault->Store(passwordKey(), txtPassword->text());
 }

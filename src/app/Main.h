@@ -107,6 +107,11 @@ public:
     void txtServerPortChange();
     void txtTimeOutChange();
     void shtConfigExit();
+    // Security and login of the SMTP connection (settings after the
+    // thirteen; the password in the keyring).
+    void cboSecurityChange();
+    void txtUserNameChange();
+    void txtPasswordChange();
     void Image1Click();
     void Label22Click();
     void Label24Click();
@@ -208,6 +213,11 @@ public:
     QPlainTextEdit *Memo1 = nullptr;
     ClickLabel *Label25 = nullptr;
     ClickLabel *Label26 = nullptr;
+    QComboBox *cboSecurity = nullptr;
+    QLineEdit *txtUserName = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QLabel *lblPasswordStore = nullptr;
+    class PasswordVault *passwordVault = nullptr;
 
     // Help page.
     ClickLabel *Image7 = nullptr;
@@ -353,6 +363,8 @@ private:
 
     TfrmAbout *frmAbout = nullptr;
     bool m_focusInConfig = false;
+    void buildAccountControls(class QGridLayout *grid, QWidget *group);
+    QString passwordKey() const;
     bool m_shown = false;
     // Mailing List page: the grid's data source, the open dialog's filter
     // entry (kept while no type is chosen), the table name last opened.

@@ -52,4 +52,13 @@ inline constexpr std::array<Entry, 13> All{{
     {DialogLine, Kind::Text, QLatin1StringView("N/A"), false},
 }};
 
+// Security and login of the SMTP connection, read and written after the
+// thirteen. The password is never among them (desktop keyring).
+inline constexpr QLatin1StringView SmtpSecurity{"SMTP Security"};
+inline constexpr QLatin1StringView SmtpUser{"SMTP User"};
+inline constexpr std::array<Entry, 2> SmtpAccount{{
+    {SmtpSecurity, Kind::Text, QLatin1StringView("None"), false},
+    {SmtpUser, Kind::Text, QLatin1StringView(""), false},
+}};
+
 } // namespace SettingsKeys

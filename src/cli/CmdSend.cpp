@@ -1,7 +1,13 @@
-// posmeran-cli send --server HOST[:PORT] [--timeout SECONDS] MESSAGE.json...
+// posmeran-cli send --server HOST[:PORT] [--timeout SECONDS]
+//     [--security none|starttls|ssl] [--user NAME] [--ca-file PEM]
+//     MESSAGE.json...
 // One SMTP session for all the messages; one line on stdout per client
 // event and per server reply line, errors on stderr. Exit status 0 only
-// when the server accepted every message.
+// when the server accepted every message. The password comes from
+// POSMERAN_SMTP_PASSWORD, an OAuth 2 access token from
+// POSMERAN_SMTP_OAUTH2_TOKEN; neither is ever printed. Without --security
+// and --user the plain HELO dialogue is spoken; with either, EHLO, and the
+// offered extensions are printed after it.
 #include "Commands.h"
 #include "MessageJson.h"
 
@@ -9,6 +15,8 @@
 #include "base/Exceptions.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
+
+#include <QStringList>
 
 #include <cstdio>
 
@@ -29,7 +37,8 @@ void err(const QString &line) {
 int usage(const QString &problem) {
     err(QStringLiteral("posmeran-cli send: %1").arg(problem));
     err(QStringLiteral(
-        "usage: posmeran-cli send --server HOST[:PORT] [--timeout SECONDS] MESSAGE.json..."));
+        "usage: posmeran-cli send --server HOST[:PORT] [--timeout SECONDS] "
+        "[--security none|starttls|ssl] [--user NAME] [--ca-file PEM] MESSAGE.json..."));
     return 1;
 }
 
@@ -53,6 +62,12 @@ void ShowEvents(TmsSMTP &smtp) {
         out(QStringLiteral("OnAddressRejected <%1> %2")
                 .arg(QString::fromUtf8(address), QString::fromUtf8(reply)));
     };
+    smtp.OnExtensions = [&smtp](QObject *) {
+        QStringList keywords;
+        for (const Smtp::Extension &extension : smtp.Extensions())
+            keywords << QString::fromUtf8(extension.keyword);
+        out(QStringLiteral("EHLO extensions: ") + keywords.join(QLatin1Char(' ')));
+    };
     smtp.OnLine = [](QObject *, bool sent, const QByteArray &line) {
         if (!sent)
             out(QStringLiteral("S: ") + QString::fromUtf8(line));
@@ -65,6 +80,10 @@ int runSend(const QStringList &args) {
     QString server;
     int timeOut = 60;
     QStringList files;
+    TmsSecurity security = TmsSecurity::None;
+    bool securityGiven = false;
+    QString user;
+    QString caFile;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         QString value;
@@ -86,6 +105,20 @@ int runSend(const QStringList &args) {
                 server = value;
             } else if (option(QStringLiteral("--timeout"))) {
                 timeOut = StrToInt(value);
+            } else if (option(QStringLiteral("--security"))) {
+                securityGiven = true;
+                if (value == QLatin1String("none"))
+                    security = TmsSecurity::None;
+                else if (value == QLatin1String("starttls"))
+                    security = TmsSecurity::StartTls;
+                else if (value == QLatin1String("ssl"))
+                    security = TmsSecurity::Ssl;
+                else
+                    return usage(QStringLiteral("--security takes none, starttls or ssl"));
+            } else if (option(QStringLiteral("--user"))) {
+                user = value;
+            } else if (option(QStringLiteral("--ca-file"))) {
+                caFile = value;
             } else if (arg.startsWith(QLatin1String("--"))) {
                 return usage(QStringLiteral("unknown option %1").arg(arg));
             } else {
@@ -105,6 +138,14 @@ int runSend(const QStringList &args) {
     smtp.setMailMessage(&message);
     smtp.setServer(server);
     smtp.setTimeOut(timeOut);
+    smtp.setEsmtp(securityGiven || !user.isEmpty());
+    smtp.setSecurity(security);
+    // RFC 8314 3.3: implicit TLS has its own port.
+    smtp.setDefaultPort(security == TmsSecurity::Ssl ? 465 : 25);
+    smtp.setCaFile(caFile);
+    smtp.setUserName(user.toUtf8());
+    smtp.setPassword(qgetenv("POSMERAN_SMTP_PASSWORD"));
+    smtp.setOAuth2Token(qgetenv("POSMERAN_SMTP_OAUTH2_TOKEN"));
     ShowEvents(smtp);
     try {
         smtp.setWinsockLoaded(true);

@@ -6,7 +6,10 @@
 #include "TempFileStream.h"
 
 #include "base/ProcessMessages.h"
+#include "mail/MailExceptions.h"
 #include "mail/message/Message.h"
+
+#include <QtEndian>
 
 TmsSMTP::TmsSMTP(QObject *owner) : TmsMailBase(owner) {
     setService(QStringLiteral("smtp"));
@@ -25,14 +28,146 @@ void TmsSMTP::Open() {
     TmsMailBase::Open();
 }
 
-void TmsSMTP::Login() {
-    ConnectSocket();
-    ExpectPositive(ReceiveReply()); // greeting
+bool TmsSMTP::UsesEsmtp() const {
+    return m_esmtp || m_security != TmsSecurity::None || !m_userName.isEmpty();
+}
+
+bool TmsSMTP::HasExtension(const QByteArray &keyword) const {
+    for (const Smtp::Extension &extension : m_extensions)
+        if (extension.keyword == keyword)
+            return true;
+    return false;
+}
+
+QByteArray TmsSMTP::ExtensionParameters(const QByteArray &keyword) const {
+    for (const Smtp::Extension &extension : m_extensions)
+        if (extension.keyword == keyword)
+            return extension.parameters;
+    return QByteArray();
+}
+
+void TmsSMTP::RefuseAndClose() {
+    const QString reply = QString::fromUtf8(LastReply());
+    Close();
+    throw EServerError(reply);
+}
+
+void TmsSMTP::Helo() {
     SendLine("HELO " + LocalHostName().toUtf8());
     if (!Smtp::IsPositive(ReceiveReply())) {
         SendLine("HELO");
         ExpectPositive(ReceiveReply());
     }
+}
+
+bool TmsSMTP::Ehlo() {
+    m_extensions.clear();
+    SendLine("EHLO " + LocalHostName().toUtf8());
+    if (!Smtp::IsPositive(ReceiveReply()))
+        return false;
+    m_extensions = Smtp::ParseEhloReply(ReplyLines());
+    FireNotify(OnExtensions);
+    return true;
+}
+
+void TmsSMTP::Login() {
+    m_extensions.clear();
+    ConnectSocket();
+    // RFC 8314 3.3: on an implicit-TLS port the session starts at once; the
+    // greeting already comes encrypted.
+    if (m_security == TmsSecurity::Ssl)
+        StartTls(m_caFile);
+    ExpectPositive(ReceiveReply()); // greeting
+    if (!UsesEsmtp()) {
+        Helo();
+        return;
+    }
+    if (!Ehlo()) {
+        // No extensions at all: never carry on in plain text when
+        // encryption was asked for, nor without the login asked for.
+        if (m_security == TmsSecurity::StartTls)
+            FailAndClose(QStringLiteral("The server does not offer STARTTLS (it refused EHLO: %1)")
+                             .arg(QString::fromUtf8(LastReply())));
+        if (!m_userName.isEmpty())
+            FailAndClose(QStringLiteral("The server does not offer authentication (it refused "
+                                        "EHLO: %1)")
+                             .arg(QString::fromUtf8(LastReply())));
+        Helo();
+        return;
+    }
+    if (m_security == TmsSecurity::StartTls) {
+        if (!HasExtension("STARTTLS"))
+            FailAndClose(QStringLiteral("The server does not offer STARTTLS"));
+        SendLine("STARTTLS");
+        if (ReceiveReply() != 220)
+            RefuseAndClose();
+        StartTls(m_caFile);
+        // RFC 3207 4.2: what the server said before TLS no longer holds.
+        if (!Ehlo())
+            RefuseAndClose();
+    }
+    if (!m_userName.isEmpty())
+        Authenticate();
+}
+
+void TmsSMTP::Authenticate() {
+    const bool loopback = RemoteAddress() == qToBigEndian(quint32(0x7f000001));
+    if (!TlsActive() && !(m_allowPlainTextLogin && loopback))
+        FailAndClose(QStringLiteral("The user name and password go only over an encrypted "
+                                    "connection: choose STARTTLS or SSL/TLS"));
+    if (!HasExtension("AUTH"))
+        FailAndClose(QStringLiteral("The server does not offer authentication (AUTH)"));
+    const QByteArrayList offered = ExtensionParameters("AUTH").toUpper().split(' ');
+    // A refused login: the server's words reach OnError, as a socket
+    // failure's do, and the exception.
+    const auto refused = [this] {
+        QString reply = QString::fromUtf8(LastReply());
+        if (OnError)
+            OnError(this, reply);
+        throw EServerError(reply);
+    };
+    constexpr auto hidden = "****";
+    if (!m_oauth2Token.isEmpty()) {
+        if (!offered.contains("XOAUTH2"))
+            FailAndClose(QStringLiteral("The server does not offer XOAUTH2 (it offers %1)")
+                             .arg(QString::fromUtf8(offered.join(' '))));
+        const QByteArray response =
+            "user=" + m_userName + "\x01" + "auth=Bearer " + m_oauth2Token + "\x01\x01";
+        SendLineTraced("AUTH XOAUTH2 " + response.toBase64(), QByteArray("AUTH XOAUTH2 ") + hidden);
+        int code = ReceiveReply();
+        // A refused token comes as a 334 challenge with the error in JSON;
+        // an empty line asks for the final reply.
+        if (code == 334) {
+            SendLine("");
+            code = ReceiveReply();
+        }
+        if (code != 235)
+            refused();
+        return;
+    }
+    if (offered.contains("PLAIN")) {
+        // RFC 4616: authorization identity (empty), user, password.
+        const QByteArray response = '\0' + m_userName + '\0' + m_password;
+        SendLineTraced("AUTH PLAIN " + response.toBase64(), QByteArray("AUTH PLAIN ") + hidden);
+        if (ReceiveReply() != 235)
+            refused();
+        return;
+    }
+    if (offered.contains("LOGIN")) {
+        SendLine("AUTH LOGIN");
+        if (ReceiveReply() != 334)
+            refused();
+        SendLine(m_userName.toBase64());
+        if (ReceiveReply() != 334)
+            refused();
+        SendLineTraced(m_password.toBase64(), hidden);
+        if (ReceiveReply() != 235)
+            refused();
+        return;
+    }
+    FailAndClose(QStringLiteral("The server offers no login method this program knows (PLAIN, "
+                                "LOGIN): it offers %1")
+                     .arg(QString::fromUtf8(offered.join(' '))));
 }
 
 void TmsSMTP::Logout() {
@@ -67,38 +202,75 @@ void TmsSMTP::Send() {
     for (const QByteArray &address : recipients)
         Smtp::CheckEnvelopeAddress(address);
 
+    // RFC 6531: an address outside ASCII needs a server that takes it.
+    bool utf8 = false;
+    if (UsesEsmtp()) {
+        QList<QByteArray> all = recipients;
+        all.prepend(sender);
+        for (const QByteArray &address : std::as_const(all)) {
+            if (!Smtp::NeedsUtf8(address))
+                continue;
+            if (!HasExtension("SMTPUTF8"))
+                throw EMessageError(
+                    QStringLiteral("The address %1 needs SMTPUTF8, which the server does not offer")
+                        .arg(QString::fromUtf8(address)));
+            utf8 = true;
+        }
+    }
+
     TTempFileStream text; // removed when Send ends, whatever happens
     FireNotify(OnPrepare);
     bool endsWithCrLf = false;
+    bool eightBit = false;
     {
         // RFC 5321 4.5.2: the file holds the text as it goes on the wire.
         Smtp::DotStuffingDevice transparent(text);
         message.SaveToStream(transparent);
         endsWithCrLf = transparent.EndsWithCrLf();
+        eightBit = transparent.HasEightBit();
     }
     // The end of data. The text's own last CR LF serves as the one before
     // ".", so the server stores the text without an added empty line.
     const QByteArray endOfData =
         endsWithCrLf ? QByteArrayLiteral(".\r\n") : QByteArrayLiteral("\r\n.\r\n");
+    const qint64 textSize = text.size();
     if (text.write(endOfData) != endOfData.size() || !text.flush())
         throw EFileError(QStringLiteral("Cannot write file %1").arg(text.fileName()));
+
+    // MAIL parameters of the extensions in use.
+    QByteArray parameters;
+    if (HasExtension("SIZE")) {
+        // RFC 1870 6: a message the server would refuse is not sent at all.
+        const qint64 limit = ExtensionParameters("SIZE").toLongLong();
+        if (limit > 0 && textSize > limit)
+            throw EMessageError(
+                QStringLiteral("The message is %1 bytes, more than the %2 bytes the server accepts")
+                    .arg(textSize)
+                    .arg(limit));
+        parameters += " SIZE=" + QByteArray::number(textSize);
+    }
+    if ((eightBit || utf8) && HasExtension("8BITMIME"))
+        parameters += " BODY=8BITMIME"; // RFC 6152
+    if (utf8)
+        parameters += " SMTPUTF8";
     FireNotify(OnSending);
 
-    SendLine(Smtp::MailFromCommand(sender));
-    ExpectPositive(ReceiveReply());
-    for (const QByteArray &address : recipients) {
-        SendLine(Smtp::RcptToCommand(address));
-        if (!Smtp::IsPositive(ReceiveReply())) {
-            bool proceed = false;
-            if (OnAddressRejected)
-                OnAddressRejected(this, address, LastReply(), proceed);
-            if (!proceed)
-                throw EServerError(QString::fromUtf8(LastReply()));
-        }
+    // The last message's data phase was abandoned by closing: a new
+    // session for this one.
+    if (m_reconnect && !Connected()) {
+        m_reconnect = false;
+        Connect();
     }
-    SendLine("DATA");
-    if (!Smtp::IsIntermediate(ReceiveReply()))
-        throw EServerError(QString::fromUtf8(LastReply()));
+    m_reconnect = false;
+
+    QByteArrayList rcptCommands;
+    for (const QByteArray &address : recipients)
+        rcptCommands.append(Smtp::RcptToCommand(address));
+    const QByteArray mailFrom = Smtp::MailFromCommand(sender) + parameters;
+    if (UsesEsmtp() && m_pipelining && HasExtension("PIPELINING"))
+        SendEnvelopePipelined(mailFrom, rcptCommands, recipients);
+    else
+        SendEnvelopeOneByOne(mailFrom, rcptCommands, recipients);
 
     // The text and the end of data go out together, in one piece with the
     // last block: a separate "." line would cost the server another read.
@@ -106,4 +278,72 @@ void TmsSMTP::Send() {
     AddTrace(".", true);
     ExpectPositive(ReceiveReply());
     FireNotify(OnMailSent);
+}
+
+void TmsSMTP::SendEnvelopeOneByOne(const QByteArray &mailFrom, const QByteArrayList &rcpts,
+                                   const QList<QByteArray> &addresses) {
+    SendLine(mailFrom);
+    ExpectPositive(ReceiveReply());
+    for (qsizetype i = 0; i < rcpts.size(); ++i) {
+        SendLine(rcpts.at(i));
+        if (!Smtp::IsPositive(ReceiveReply())) {
+            bool proceed = false;
+            if (OnAddressRejected)
+                OnAddressRejected(this, addresses.at(i), LastReply(), proceed);
+            if (!proceed)
+                throw EServerError(QString::fromUtf8(LastReply()));
+        }
+    }
+    SendLine("DATA");
+    if (!Smtp::IsIntermediate(ReceiveReply()))
+        throw EServerError(QString::fromUtf8(LastReply()));
+}
+
+// RFC 2920: MAIL, every RCPT and DATA in one write, the replies read in
+// their order, so the envelope costs one round trip.
+void TmsSMTP::SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArrayList &rcpts,
+                                    const QList<QByteArray> &addresses) {
+    QByteArrayList batch;
+    batch.reserve(rcpts.size() + 2);
+    batch << mailFrom << rcpts << QByteArrayLiteral("DATA");
+    SendLines(batch);
+
+    QByteArray refusal; // the reply that ends this message, if any
+    const bool mailAccepted = Smtp::IsPositive(ReceiveReply());
+    if (!mailAccepted)
+        refusal = LastReply();
+    for (qsizetype i = 0; i < rcpts.size(); ++i) {
+        // Every reply is read, also after the message is lost, so that the
+        // next command meets its own reply.
+        if (Smtp::IsPositive(ReceiveReply()) || !refusal.isEmpty() || !mailAccepted)
+            continue;
+        bool proceed = false;
+        if (OnAddressRejected)
+            OnAddressRejected(this, addresses.at(i), LastReply(), proceed);
+        if (!proceed)
+            refusal = LastReply();
+    }
+    const int dataCode = ReceiveReply();
+    if (!mailAccepted || !refusal.isEmpty()) {
+        if (Smtp::IsIntermediate(dataCode)) {
+            // The server took DATA for the recipients it accepted and now
+            // waits for the text; whatever ended it would reach them.
+            // Dropping the connection makes the server discard the
+            // unfinished message (RFC 5321 4.1.1.4); the next message gets
+            // a new session.
+            Close();
+            m_reconnect = true;
+        } else if (mailAccepted) {
+            // Clear the sender the server still holds for this message.
+            SendLine("RSET");
+            ReceiveReply();
+        }
+        throw EServerError(QString::fromUtf8(refusal));
+    }
+    if (!Smtp::IsIntermediate(dataCode)) {
+        const QString reply = QString::fromUtf8(LastReply());
+        SendLine("RSET");
+        ReceiveReply();
+        throw EServerError(reply);
+    }
 }

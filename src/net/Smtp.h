@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/MailBase.h"
+#include "net/SmtpProtocol.h"
 
 #include <functional>
 
@@ -11,8 +12,16 @@ class TmsMessage;
 using TmsAddressRejectedEvent = std::function<void(QObject *Sender, const QByteArray &TheAddress,
                                                    const QByteArray &ServerReply, bool &Proceed)>;
 
+// How the connection is protected: not at all, by STARTTLS after the
+// greeting (RFC 3207), or by TLS from the first byte (RFC 8314 3.3).
+enum class TmsSecurity { None, StartTls, Ssl };
+
 // Delivers one mail message at a time with the plain RFC 821 dialogue
-// (HELO, MAIL, RCPT, DATA, QUIT; no EHLO, AUTH, RSET or pipelining).
+// (HELO, MAIL, RCPT, DATA, QUIT), or, with Esmtp on (which security and
+// a user name switch on by themselves), with RFC 5321's EHLO and the
+// extensions the server offers: STARTTLS, AUTH PLAIN / LOGIN / XOAUTH2,
+// PIPELINING, SIZE, 8BITMIME and SMTPUTF8. A server that refuses EHLO
+// gets the plain HELO dialogue.
 //
 // A session: set Server (host[:port]), DefaultPort and TimeOut, load the
 // socket library (WinsockLoaded = true), then Connect; Send per message;
@@ -36,6 +45,36 @@ public:
     TmsMessage *MailMessage() const { return m_mailMessage; }
     void setMailMessage(TmsMessage *message) { m_mailMessage = message; }
 
+    // --- the extended dialogue ---
+    bool Esmtp() const { return m_esmtp; }
+    void setEsmtp(bool on) { m_esmtp = on; }
+    TmsSecurity Security() const { return m_security; }
+    void setSecurity(TmsSecurity security) { m_security = security; }
+    // A PEM file of authorities trusted besides the system's.
+    const QString &CaFile() const { return m_caFile; }
+    void setCaFile(const QString &file) { m_caFile = file; }
+    // Log in when UserName is set: with OAuth2Token by XOAUTH2, otherwise
+    // with Password by PLAIN (or LOGIN when PLAIN is not offered).
+    const QByteArray &UserName() const { return m_userName; }
+    void setUserName(const QByteArray &name) { m_userName = name; }
+    void setPassword(const QByteArray &password) { m_password = password; }
+    void setOAuth2Token(const QByteArray &token) { m_oauth2Token = token; }
+    // Credentials go over an unencrypted connection only when this is on
+    // and the server is this machine (127.0.0.1).
+    bool AllowPlainTextLogin() const { return m_allowPlainTextLogin; }
+    void setAllowPlainTextLogin(bool on) { m_allowPlainTextLogin = on; }
+    // Use PIPELINING when the server offers it (on by default).
+    bool Pipelining() const { return m_pipelining; }
+    void setPipelining(bool on) { m_pipelining = on; }
+
+    // The extensions of the last EHLO reply; empty after HELO.
+    const QList<Smtp::Extension> &Extensions() const { return m_extensions; }
+    bool HasExtension(const QByteArray &keyword) const;
+    QByteArray ExtensionParameters(const QByteArray &keyword) const;
+
+    // After each EHLO the server accepted; Extensions() holds its list.
+    TNotifyEvent OnExtensions;
+
     TNotifyEvent OnPrepare;  // before the message text is written
     TNotifyEvent OnSending;  // before the envelope commands
     TNotifyEvent OnMailSent; // after the server accepted the message
@@ -52,6 +91,29 @@ public:
 
 private:
     void ExpectPositive(int code);
+    bool UsesEsmtp() const;
+    void Helo();
+    bool Ehlo();
+    void Authenticate();
+    // A refusal that must not leave the connection as it is: OnError,
+    // close, EServerError with the reply.
+    [[noreturn]] void RefuseAndClose();
+    void SendEnvelopeOneByOne(const QByteArray &mailFrom, const QByteArrayList &rcpts,
+                              const QList<QByteArray> &addresses);
+    void SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArrayList &rcpts,
+                               const QList<QByteArray> &addresses);
 
     TmsMessage *m_mailMessage = nullptr;
+    bool m_esmtp = false;
+    TmsSecurity m_security = TmsSecurity::None;
+    QString m_caFile;
+    QByteArray m_userName;
+    QByteArray m_password;
+    QByteArray m_oauth2Token;
+    bool m_allowPlainTextLogin = false;
+    bool m_pipelining = true;
+    QList<Smtp::Extension> m_extensions;
+    // A message's data phase was abandoned by closing the connection: the
+    // next Send connects again.
+    bool m_reconnect = false;
 };

@@ -66,6 +66,28 @@ QByteArray RcptToCommand(const QByteArray &address) {
     return "RCPT TO:<" + address + '>';
 }
 
+QList<Extension> ParseEhloReply(const QByteArrayList &lines) {
+    QList<Extension> extensions;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray text = lines.at(i).mid(4).trimmed();
+        if (text.isEmpty())
+            continue;
+        const qsizetype blank = text.indexOf(' ');
+        Extension extension;
+        extension.keyword = (blank < 0 ? text : text.left(blank)).toUpper();
+        extension.parameters = blank < 0 ? QByteArray() : text.mid(blank + 1).trimmed();
+        extensions.append(extension);
+    }
+    return extensions;
+}
+
+bool NeedsUtf8(const QByteArray &address) {
+    for (char c : address)
+        if (uchar(c) >= 0x80)
+            return true;
+    return false;
+}
+
 QByteArray DotStuff(const QByteArray &text, bool atLineStart) {
     QByteArray out;
     out.reserve(text.size() + text.size() / 64 + 1);
@@ -110,6 +132,8 @@ qint64 DotStuffingDevice::writeData(const char *data, qint64 size) {
     }
     if (m_target.write(runStart, end - runStart) != end - runStart)
         return -1;
+    for (const char *p = data; !m_eightBit && p < end; ++p)
+        m_eightBit = uchar(*p) >= 0x80;
     if (size > 0)
         m_atLineStart = data[size - 1] == '\n';
     if (size >= 2) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 
 // The SMTP pieces that need no socket: reading reply lines (RFC 5321 4.2),
 // building the envelope commands and making the message text transparent
@@ -38,6 +39,19 @@ void CheckEnvelopeAddress(const QByteArray &address);
 QByteArray MailFromCommand(const QByteArray &address);
 QByteArray RcptToCommand(const QByteArray &address);
 
+// One service extension from an EHLO reply (RFC 5321 4.1.1.1): the
+// keyword upper-cased, the rest of the line as it came.
+struct Extension {
+    QByteArray keyword;
+    QByteArray parameters;
+};
+// The extensions of an EHLO reply: every line after the first (the
+// greeting line).
+QList<Extension> ParseEhloReply(const QByteArrayList &lines);
+
+// Whether an address holds a byte outside ASCII (needs SMTPUTF8, RFC 6531).
+bool NeedsUtf8(const QByteArray &address);
+
 // RFC 5321 4.5.2 transparency: one more "." before every line that begins
 // with "." (the first line and every line after an LF).
 QByteArray DotStuff(const QByteArray &text, bool atLineStart = true);
@@ -50,6 +64,8 @@ class DotStuffingDevice : public QIODevice {
 public:
     explicit DotStuffingDevice(QIODevice &target, QObject *parent = nullptr);
     bool isSequential() const override { return true; }
+    // Whether any byte written so far has its high bit set (8BITMIME).
+    bool HasEightBit() const { return m_eightBit; }
     // Whether what was written so far ends with CR LF.
     bool EndsWithCrLf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
 
@@ -60,6 +76,7 @@ protected:
 private:
     QIODevice &m_target;
     bool m_atLineStart = true;
+    bool m_eightBit = false;
     char m_last[2] = {0, 0};
 };
 

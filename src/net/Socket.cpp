@@ -3,6 +3,7 @@
 #include "NetExceptions.h"
 #include "SmtpProtocol.h"
 #include "SocketErrors.h"
+#include "Tls.h"
 
 #include "base/Convert.h"
 #include "base/ProcessMessages.h"
@@ -219,6 +220,14 @@ void TagSocket::RaiseTimeOut() {
     throw ETimedOutError();
 }
 
+void TagSocket::FailAndClose(QString message) {
+    m_counter.Stop();
+    if (OnError)
+        OnError(this, message);
+    Close();
+    throw ESocketError(message);
+}
+
 void TagSocket::RaiseCancel() {
     m_counter.Stop();
     QString message = ECanceledError().message();
@@ -312,6 +321,13 @@ void TagSocket::ChoosePort() {
         m_port = quint16(port);
         return;
     }
+    // The port the user configured comes before the services database,
+    // which lists "smtp" as 25 everywhere: a port box set to 587 or 465
+    // must not end up connecting to 25.
+    if (m_defaultPort != 0) {
+        m_port = m_defaultPort;
+        return;
+    }
     if (m_service.isEmpty())
         SocketError(SocketErrors::ServiceRequired);
     if (m_canceled)
@@ -390,6 +406,7 @@ void TagSocket::Close() {
         m_socket = wsk::InvalidSocket;
         m_received.clear();
         m_endOfStream = false;
+        m_tls.reset();
         FireNotify(OnClosed);
     }
     if (m_ras)
@@ -414,6 +431,13 @@ void TagSocket::AddTrace(const QByteArray &line, bool sent) {
 }
 
 bool TagSocket::SendBytes(const char *data, int size, bool restartCounterOnProgress) {
+    if (!m_tls)
+        return SendRaw(data, size, restartCounterOnProgress);
+    const QByteArray cipher = m_tls->Encrypt(data, size);
+    return SendRaw(cipher.constData(), int(cipher.size()), restartCounterOnProgress);
+}
+
+bool TagSocket::SendRaw(const char *data, int size, bool restartCounterOnProgress) {
     int sent = 0;
     while (sent < size) {
         if (!Connected())
@@ -444,10 +468,9 @@ bool TagSocket::SendBytes(const char *data, int size, bool restartCounterOnProgr
     return true;
 }
 
-void TagSocket::SendLine(const QByteArray &text) {
+void TagSocket::SendAll(const QByteArray &data) {
     if (!Connected())
         SocketError(SocketErrors::NotConnected);
-    const QByteArray data = text + "\r\n";
     m_counter.Start();
     const bool done = SendBytes(data.constData(), int(data.size()), false);
     m_counter.Stop();
@@ -457,7 +480,25 @@ void TagSocket::SendLine(const QByteArray &text) {
         RaiseCancel();
     if (!done)
         SocketError(SocketErrors::NotConnected);
+}
+
+void TagSocket::SendLine(const QByteArray &text) {
+    SendAll(text + "\r\n");
     AddTrace(text, true);
+}
+
+void TagSocket::SendLineTraced(const QByteArray &text, const QByteArray &traced) {
+    SendAll(text + "\r\n");
+    AddTrace(traced, true);
+}
+
+void TagSocket::SendLines(const QByteArrayList &lines) {
+    QByteArray data;
+    for (const QByteArray &line : lines)
+        data += line + "\r\n";
+    SendAll(data);
+    for (const QByteArray &line : lines)
+        AddTrace(line, true);
 }
 
 void TagSocket::SendStream(QIODevice &stream) {
@@ -505,6 +546,22 @@ void TagSocket::SendStream(QIODevice &stream) {
 bool TagSocket::ReadAhead() {
     char chunk[ReceiveChunk];
     const int n = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
+    if (m_tls && n > 0) {
+        m_tls->PutIncoming(chunk, n);
+        const qsizetype before = m_received.size();
+        bool closed = false;
+        if (!m_tls->Decrypt(m_received, closed))
+            FailAndClose(m_tls->FailureText());
+        // Answers the session owes the server (a key update, say).
+        const QByteArray owed = m_tls->TakeOutgoing();
+        if (!owed.isEmpty())
+            SendRaw(owed.constData(), int(owed.size()), false);
+        if (closed) {
+            m_endOfStream = true;
+            m_closeSeen = true;
+        }
+        return m_received.size() > before;
+    }
     if (n > 0) {
         m_received.append(chunk, n);
         return true;
@@ -573,6 +630,10 @@ int TagSocket::ReceiveLine(QByteArray &line) {
 }
 
 int TagSocket::ReceiveReply() {
+    m_replyLines.clear();
+    // Every line of the reply is kept (EHLO's list of extensions), also
+    // when receiving raises.
+    auto keep = qScopeGuard([this] { m_replyLines.append(m_lastReply); });
     const int code = ReceiveLine(m_lastReply);
     if (code > 0 && Smtp::IsContinuationLine(m_lastReply)) {
         for (;;) {
@@ -581,10 +642,74 @@ int TagSocket::ReceiveReply() {
             // answer. Lines read ahead came before that end.
             if (m_closeSeen && !m_received.contains('\n'))
                 return -1;
+            m_replyLines.append(m_lastReply);
             ReceiveLine(m_lastReply);
             if (Smtp::IsClosingLine(m_lastReply, code))
                 break;
         }
     }
     return code;
+}
+
+// --- TLS --------------------------------------------------------------------
+
+QString TagSocket::TlsDescription() const {
+    return m_tls ? m_tls->Description() : QString();
+}
+
+void TagSocket::StartTls(const QString &caFile) {
+    if (!Connected())
+        SocketError(SocketErrors::NotConnected);
+    // Plain-text bytes that came after the reply to STARTTLS (or before
+    // anything on an implicit-TLS port) were never protected: a command
+    // injected there must not pass for the server's reply.
+    m_received.clear();
+    std::unique_ptr<TlsSession> tls;
+    try {
+        tls = std::make_unique<TlsSession>(TlsSession::Options{HostPart(m_server), caFile});
+    } catch (const ESocketError &e) {
+        FailAndClose(e.message());
+    }
+    m_counter.Start();
+    for (;;) {
+        const TlsSession::Step step = tls->Handshake();
+        const QByteArray out = tls->TakeOutgoing();
+        if (!out.isEmpty() && !SendRaw(out.constData(), int(out.size()), true))
+            break; // cancelled, timed out or closed: told below
+        if (step == TlsSession::Step::Done) {
+            m_counter.Stop();
+            m_tls = std::move(tls);
+            return;
+        }
+        if (step == TlsSession::Step::Failed)
+            FailAndClose(tls->FailureText());
+        char chunk[ReceiveChunk];
+        const int n = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
+        if (n > 0) {
+            tls->PutIncoming(chunk, n);
+            continue;
+        }
+        if (n == 0)
+            FailAndClose(QStringLiteral("TLS: the server closed the connection during the "
+                                        "handshake"));
+        const int error = m_winsock.WSAGetLastError();
+        if (error != wsk::WSAEWOULDBLOCK && !m_canceled)
+            SocketError(error);
+        m_readSeen = false;
+        Wait([this] {
+            return m_readSeen || m_closeSeen || m_errorSeen || m_canceled || m_counter.TimedOut();
+        });
+        if (m_canceled)
+            RaiseCancel();
+        if (m_counter.TimedOut())
+            RaiseTimeOut();
+        if (m_errorSeen)
+            SocketError(m_errorCode);
+    }
+    m_counter.Stop();
+    if (m_counter.TimedOut())
+        RaiseTimeOut();
+    if (m_canceled)
+        RaiseCancel();
+    SocketError(SocketErrors::NotConnected);
 }

@@ -12,8 +12,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
+class TlsSession;
 
 // Events of the transport components. Sender is the component.
 using TNotifyEvent = std::function<void(QObject *Sender)>;
@@ -54,7 +56,7 @@ public:
     // transcript.
     const QString &TraceFileName() const { return m_traceFileName; }
     void setTraceFileName(const QString &fileName) { m_traceFileName = fileName; }
-    // The port when neither Server nor the service lookup gives one.
+    // The port when Server gives none; 0: look Service up.
     quint16 DefaultPort() const { return m_defaultPort; }
     void setDefaultPort(quint16 port) { m_defaultPort = port; }
     // The service whose port is looked up in the services database.
@@ -75,6 +77,8 @@ public:
     const QString &LocalHostName() const { return m_localHostName; }
     quint16 Port() const { return m_port; }
     const QByteArray &LastReply() const { return m_lastReply; }
+    // Every line of the last reply, LastReply being the last of them.
+    const QByteArrayList &ReplyLines() const { return m_replyLines; }
     bool Canceled() const { return m_canceled; }
     const QStringList &Transcript() const { return m_transcript; }
 
@@ -117,6 +121,18 @@ public:
     // last line. Returns the code of the first line.
     int ReceiveReply();
 
+    // Turns the connection into a TLS client session (RFC 8446) and
+    // verifies the server's certificate against the system's authorities
+    // (and those of caFile) and the host part of Server. Whatever was
+    // received before and not yet read is thrown away: it came in plain
+    // text, so nobody can vouch for it (RFC 3207 6). A failure fires
+    // OnError, closes the connection and raises ESocketError naming the
+    // problem.
+    void StartTls(const QString &caFile);
+    bool TlsActive() const { return m_tls != nullptr; }
+    // The protocol and cipher of the TLS session, empty without one.
+    QString TlsDescription() const;
+
     // How long a line may grow without LF before it is handed over as it
     // stands (RFC 5321 allows 512 characters for a reply line).
     static constexpr int MaxLineLength = 8192;
@@ -126,6 +142,14 @@ protected:
     void SocketError(int number);
     [[noreturn]] void RaiseTimeOut();
     [[noreturn]] void RaiseCancel();
+    // Fires OnError with the text, closes the connection and raises
+    // ESocketError with the (possibly changed) text.
+    [[noreturn]] void FailAndClose(QString message);
+    // SendLine, with `traced` standing for the text in the transcript (for
+    // lines that carry secrets).
+    void SendLineTraced(const QByteArray &text, const QByteArray &traced);
+    // Several command lines in one write (RFC 2920 pipelining).
+    void SendLines(const QByteArrayList &lines);
     void FireNotify(const TNotifyEvent &event);
     // Adds a line to the transcript (while TraceFileName is set) and
     // tells OnLine.
@@ -142,8 +166,11 @@ private:
     void ChoosePort();
     void CancelPendingRequest();
     void SocketErrorAndClose(int number);
-    // Sends bytes until all are out; false when the wait ended first.
+    // Sends bytes (through TLS when it is on) until all are out; false when
+    // the wait ended first.
     bool SendBytes(const char *data, int size, bool restartCounterOnProgress);
+    bool SendRaw(const char *data, int size, bool restartCounterOnProgress);
+    void SendAll(const QByteArray &data);
     bool ReadAhead();
 
     TagWinsock &m_winsock;
@@ -174,6 +201,8 @@ private:
     quint16 m_errorCode = 0;
     int m_sendFlags = 0;
     QByteArray m_lastReply;
+    QByteArrayList m_replyLines;
+    std::unique_ptr<TlsSession> m_tls;
     wsk::HostEntry m_hostEntry;
     wsk::ServEntry m_servEntry;
     QByteArray m_received; // bytes read but not yet handed out as lines

@@ -150,8 +150,8 @@ TagWinsock::~TagWinsock() {
         }
         for (auto &[h, req] : m_requests)
             (void)req->context.release();
-        for (auto &spent : m_spent)
-            (void)spent.release();
+        // The contexts of finished lookups are plain objects that nothing
+        // refers to any more: they go (no leak at exit).
     }
 }
 

@@ -49,6 +49,8 @@ protected:
 
     // Program start, then the window is shown (FormShow).
     void start() {
+        // Never the user's keyring: passwords stay in the test's memory.
+        qputenv("POSMERAN_NO_KEYRING", "1");
         program = std::make_unique<Program>(settingsFactory());
         program->main().show();
         QCoreApplication::processEvents();

@@ -2,8 +2,13 @@
 // forced lower case and leaving the page.
 #include "AppFixture.h"
 
+#include "app/SettingsKeys.h"
+
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -142,7 +147,66 @@ TEST_F(ConfigPage, LeavingThePageStoresAllValues) {
 
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Bob"));
     QSettings s(iniPath(), QSettings::IniFormat);
-    EXPECT_EQ(s.allKeys().size(), 13);
+    // The thirteen, then the values of the SMTP account.
+    EXPECT_EQ(s.allKeys().size(),
+              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
+}
+
+} // namespace
+
+namespace {
+
+// Security and login: stored after the thirteen, the password never in the
+// settings; the usual port offered for the choice.
+TEST_F(ConfigPage, SecurityAndLoginAreStoredAndReachTheClient) {
+    QComboBox *security = m().findChild<QComboBox *>(QStringLiteral("cboSecurity"));
+    ASSERT_NE(security, nullptr);
+    EXPECT_EQ(security->currentText(), QStringLiteral("None"));
+    EXPECT_TRUE(m().msSMTP->Esmtp());
+
+    // SSL/TLS with port 25 offers 465; accepted.
+    answers.boxAnswers.push_back(BoxAnswer::Yes);
+    security->setCurrentIndex(2);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes[0].kind, BoxKind::Confirmation);
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("Use port 465, the usual port for SSL/TLS?"));
+    EXPECT_EQ(m().txtServerPort->text(), QStringLiteral("465"));
+    EXPECT_EQ(m().msSMTP->DefaultPort(), 465);
+    EXPECT_EQ(m().msSMTP->Security(), TmsSecurity::Ssl);
+    EXPECT_EQ(stored(QStringLiteral("SMTP Security")), QStringLiteral("SSL/TLS"));
+
+    // STARTTLS offers 587 only while the port is 25; declined here.
+    security->setCurrentIndex(1);
+    EXPECT_EQ(answers.boxes.size(), 1); // port 465: no question
+    m().txtServerPort->setText(QStringLiteral("25"));
+    security->setCurrentIndex(0);
+    security->setCurrentIndex(1);
+    ASSERT_EQ(answers.boxes.size(), 2);
+    EXPECT_EQ(answers.boxes[1].text, QStringLiteral("Use port 587, the usual port for STARTTLS?"));
+    EXPECT_EQ(m().txtServerPort->text(), QStringLiteral("25"));
+    EXPECT_EQ(m().msSMTP->Security(), TmsSecurity::StartTls);
+
+    m().txtUserName->setText(QStringLiteral("mailer"));
+    m().txtPassword->setText(QStringLiteral("hunter2"));
+    Q_EMIT m().txtPassword->editingFinished();
+    EXPECT_EQ(m().msSMTP->UserName(), QByteArray("mailer"));
+    EXPECT_EQ(stored(QStringLiteral("SMTP User")), QStringLiteral("mailer"));
+    // No keyring runs here: the page says the password lasts this session.
+    QLabel *store = m().findChild<QLabel *>(QStringLiteral("lblPasswordStore"));
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->text(), QStringLiteral("No keyring: kept for this session only"));
+
+    restart();
+    QComboBox *again = m().findChild<QComboBox *>(QStringLiteral("cboSecurity"));
+    EXPECT_EQ(again->currentText(), QStringLiteral("STARTTLS"));
+    EXPECT_EQ(m().txtUserName->text(), QStringLiteral("mailer"));
+    EXPECT_EQ(m().msSMTP->Security(), TmsSecurity::StartTls);
+    // The thirteen are as they were; the password is nowhere in the file.
+    EXPECT_EQ(stored(QStringLiteral("SMTP Port")), QStringLiteral("25"));
+    QFile ini(iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("hunter2"));
+    EXPECT_EQ(answers.boxes.size(), 2); // loading asks nothing
 }
 
 } // namespace

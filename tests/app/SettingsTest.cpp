@@ -29,7 +29,9 @@ TEST_F(Settings, FirstStartGivesDefaultsAndFirstWriteStoresAllThirteenInOrder) {
     int i = 0;
     for (const SettingsKeys::Entry &e : SettingsKeys::All)
         EXPECT_EQ(s.value(QString(e.name)).toString(), expected[i++]) << e.name.data();
-    EXPECT_EQ(s.allKeys().size(), 13);
+    // The thirteen, then the values of the SMTP account.
+    EXPECT_EQ(s.allKeys().size(),
+              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
 }
 
 TEST_F(Settings, StoredPortSurvivesRestartAndReachesTheClient) {
@@ -83,7 +85,9 @@ TEST_F(Settings, ChangingOnlyTheReplyNameRewritesAllThirteen) {
     m().txtReplyName->setText(QStringLiteral("Carol"));
     m().shtConfigExit();
     QSettings s(iniPath(), QSettings::IniFormat);
-    EXPECT_EQ(s.allKeys().size(), 13);
+    // The thirteen, then the values of the SMTP account.
+    EXPECT_EQ(s.allKeys().size(),
+              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
     EXPECT_EQ(s.value(QStringLiteral("Reply Name")).toString(), QStringLiteral("Carol"));
     EXPECT_EQ(s.value(QStringLiteral("SMTP Server")).toString(),
               QStringLiteral("mail.example.com"));

@@ -184,7 +184,7 @@ SmtpSink::~SmtpSink() {
     stop();
 }
 
-bool SmtpSink::start(bool dump) {
+bool SmtpSink::start(bool dump, const QStringList &options) {
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
@@ -195,6 +195,7 @@ bool SmtpSink::start(bool dump) {
             args << QStringLiteral("-u") << QStringLiteral("nobody");
         if (dump)
             args << QStringLiteral("-D") << m_dir.filePath(QStringLiteral("dump"));
+        args << options;
         args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
         m_process.start(QStringLiteral("/usr/sbin/smtp-sink"), args);
         if (!m_process.waitForStarted(5000))
@@ -227,10 +228,11 @@ AiosmtpdStore::~AiosmtpdStore() {
     stop();
 }
 
-bool AiosmtpdStore::start() {
-    m_process.start(
-        TestEnv::pythonPath(),
-        {TestEnv::testSourceDir() + QStringLiteral("/net/aiosmtpd_store.py"), m_dir.path()});
+bool AiosmtpdStore::start(const QStringList &options) {
+    m_process.start(TestEnv::pythonPath(),
+                    QStringList{TestEnv::testSourceDir() + QStringLiteral("/net/aiosmtpd_store.py"),
+                                m_dir.path()} +
+                        options);
     if (!m_process.waitForStarted(10000))
         return false;
     QByteArray rest;

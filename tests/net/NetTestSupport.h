@@ -75,7 +75,8 @@ private:
 class SmtpSink {
 public:
     ~SmtpSink();
-    bool start(bool dump);
+    // `options` go to smtp-sink before its address (-P: no PIPELINING).
+    bool start(bool dump, const QStringList &options = {});
     quint16 port() const { return m_port; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QByteArray dump() const; // the dump file's bytes
@@ -88,11 +89,12 @@ private:
 };
 
 // tests/net/aiosmtpd_store.py: aiosmtpd storing each message as
-// NNNNN.eml with its envelope in NNNNN.env.
+// NNNNN.eml with its envelope in NNNNN.env; `options` are the script's
+// (TLS, AUTH, PIPELINING, ...).
 class AiosmtpdStore {
 public:
     ~AiosmtpdStore();
-    bool start();
+    bool start(const QStringList &options = {});
     quint16 port() const { return m_port; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString folder() const { return m_dir.path(); }

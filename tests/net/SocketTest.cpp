@@ -60,15 +60,16 @@ TEST_F(SocketTest, ServerNamesChooseAddressAndPort) {
         {QStringLiteral("127.0.0.1:%1").arg(p), QStringLiteral("smtp"), 26, QString()},
         // The port part wins, taken modulo 65536.
         {QStringLiteral("127.0.0.1:%1").arg(p + 65536), QStringLiteral("smtp"), 26, QString()},
-        // No valid port part: the services database answers ("smtp" is the
-        // peer's port here), whatever DefaultPort says.
-        {QStringLiteral("localhost:abc"), QStringLiteral("smtp"), 26, QStringLiteral("127.0.0.1")},
-        {QStringLiteral("localhost"), QStringLiteral("smtp"), 26, QStringLiteral("127.0.0.1")},
-        // The lookup fails: DefaultPort serves.
-        {QStringLiteral("localhost"), QStringLiteral("no-such-service"), p,
-         QStringLiteral("127.0.0.1")},
+        // No valid port part: the configured DefaultPort comes next, before
+        // the services database (which lists "smtp" as 25 everywhere).
+        {QStringLiteral("localhost:abc"), QStringLiteral("decoy"), p, QStringLiteral("127.0.0.1")},
+        {QStringLiteral("localhost"), QStringLiteral("decoy"), p, QStringLiteral("127.0.0.1")},
+        // Neither gives a port: the services database answers ("smtp" is
+        // the peer's port here).
+        {QStringLiteral("localhost"), QStringLiteral("smtp"), 0, QStringLiteral("127.0.0.1")},
+        {QStringLiteral("localhost:abc"), QStringLiteral("smtp"), 0, QStringLiteral("127.0.0.1")},
     };
-    LookupGuard lookups({{"smtp", p}});
+    LookupGuard lookups({{"smtp", p}, {"decoy", 1}});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.server.toStdString() + " / " + c.service.toStdString());
         TagSocket s;
