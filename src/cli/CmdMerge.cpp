@@ -6,6 +6,7 @@
 // 0, the top of the list, which shows the first record). Output:
 //   {"to", "cc", "bcc", "subject", "body": [lines], "attachment"}
 #include "Commands.h"
+#include "WindowAnswerer.h"
 
 #include "app/DialogSeam.h"
 #include "app/EditorLines.h"
@@ -41,52 +42,6 @@ namespace {
 const QString Usage =
     QStringLiteral("usage: posmeran-cli merge TEMPLATE.pmg LIST [--type T --table NAME] "
                    "[--attachment PATH] [--record N]");
-
-// Answers the window's dialogs: file dialogs with the paths given on the
-// command line, in order; questions with No or Cancel, so nothing is saved
-// or changed behind the user's back. Error boxes are kept as the failure of
-// the step that showed them; warnings are passed on to stderr.
-class CliAnswerer : public DialogAnswerer {
-public:
-    std::deque<QString> paths;
-    QStringList errors;
-
-    BoxAnswer messageBox(QWidget *, const BoxRequest &request) override {
-        switch (request.kind) {
-        case BoxKind::Error:
-            errors.append(request.text);
-            return BoxAnswer::Ok;
-        case BoxKind::Confirmation:
-            return BoxAnswer::No;
-        case BoxKind::YesNoCancel:
-            return BoxAnswer::Cancel;
-        case BoxKind::Warning:
-        case BoxKind::Information:
-            std::fprintf(stderr, "posmeran-cli merge: %s\n", qPrintable(request.text));
-            return BoxAnswer::Ok;
-        }
-        return BoxAnswer::Ok;
-    }
-    QStringList fileDialog(QWidget *, const FileDialogRequest &) override {
-        if (paths.empty())
-            return {};
-        const QString path = paths.front();
-        paths.pop_front();
-        return {path};
-    }
-    int showModal(QDialog &) override { return QDialog::Rejected; }
-    bool openUrl(const QUrl &) override { return false; }
-    QString textInput(QWidget *, const TextInputRequest &, bool *accepted) override {
-        *accepted = false;
-        return {};
-    }
-
-    // Throws the first error a step showed.
-    void check() {
-        if (!errors.isEmpty())
-            throw Exception(errors.takeFirst());
-    }
-};
 
 struct Options {
     QString templateFile;
@@ -143,50 +98,26 @@ Options parse(const QStringList &args) {
     return o;
 }
 
-// Opens the list with the Mailing List page's own handlers when the window
-// has them; otherwise a text list is opened the way the page opens one.
-template <typename Window> void openList(Window &m, CliAnswerer &answers, const Options &o) {
+// Opens the list with the Mailing List page's own handlers.
+void openList(TMain &m, CliAnswerer &answers, const Options &o) {
     const int index = DatabaseTypes::indexOf(o.type);
-    if constexpr (requires {
-                      m.cboDBTypeChange();
-                      m.butFormatOpenClick();
-                      m.cboTableNameChange();
-                      m.cboTableName->setCurrentText(QString());
-                  }) {
-        {
-            const QSignalBlocker quiet(m.cboDBType);
-            m.cboDBType->setCurrentIndex(index);
-        }
-        m.cboDBTypeChange();
-        answers.check();
-        answers.paths.push_back(o.listFile);
-        m.butFormatOpenClick();
-        answers.check();
-        if (index != DatabaseTypes::TextIndex) {
-            if (o.table.isEmpty())
-                throw Exception(QStringLiteral("--table is needed for a database list"));
-            {
-                const QSignalBlocker quiet(m.cboTableName);
-                m.cboTableName->setCurrentText(o.table);
-            }
-            m.cboTableNameChange();
-            answers.check();
-        }
-    } else {
-        if (index != DatabaseTypes::TextIndex)
-            throw Exception(QStringLiteral("--type %1: this build opens text lists only "
-                                           "(--type \"Text;\")")
-                                .arg(o.type));
+    {
+        const QSignalBlocker quiet(m.cboDBType);
         m.cboDBType->setCurrentIndex(index);
-        m.dbMailListFile->setText(o.listFile);
-        m.txtTable->SetFileName(o.listFile);
-        m.txtTable->Open();
-        m.MergeFieldCount = m.txtTable->FieldCount();
-        m.PreviewBar->setMaximum(m.txtTable->RecordCount());
-        m.PreviewBar->setValue(1);
-        m.PreviewBar->setValue(0);
-        m.butSendMail->setEnabled(true);
-        m.PreviewBar->setEnabled(true);
+    }
+    m.cboDBTypeChange();
+    answers.check();
+    answers.paths.push_back(o.listFile);
+    m.butFormatOpenClick();
+    answers.check();
+    if (index != DatabaseTypes::TextIndex) {
+        if (o.table.isEmpty())
+            throw Exception(QStringLiteral("--table is needed for a database list"));
+        {
+            const QSignalBlocker quiet(m.cboTableName);
+            m.cboTableName->setCurrentText(o.table);
+        }
+        m.cboTableNameChange();
         answers.check();
     }
 }
@@ -202,7 +133,7 @@ QJsonObject merge(const Options &o) {
     if (!settingsDir.isValid())
         throw Exception(QStringLiteral("Cannot create a temporary folder for the settings"));
     const QString ini = settingsDir.filePath(QStringLiteral("settings.ini"));
-    CliAnswerer answers;
+    CliAnswerer answers("merge");
     const ScopedDialogAnswerer scope(&answers);
     Program program([ini] { return std::make_unique<QSettings>(ini, QSettings::IniFormat); });
     TMain &m = program.main();

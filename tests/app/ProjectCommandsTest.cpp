@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -236,6 +238,38 @@ TEST_F(ProjectCommands, SqliteTableWithFilterReopensFiltered) {
     EXPECT_EQ(m().butFilter->text(), QStringLiteral("Stop"));
     EXPECT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
     EXPECT_EQ(m().OpenList(), m().Table);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProjectCli, PrintsTheRestoredControls) {
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("people.csv"));
+    ASSERT_TRUE(TestEnv::writeFile(list, "EMAILID,NAME\r\na@x.org,Ann\r\n"));
+    ASSERT_TRUE(
+        TestEnv::writeFile(dir.filePath(QStringLiteral("p.pmj")),
+                           "[Posmeran Project Info]\r\nText;\r\n19\r\npeople.csv\r\n\r\n\r\n"
+                           "\r\nfile.pdf\r\nmail.x.org\r\n587\r\nAnn\r\nann@x.org\r\n"
+                           "True\r\nfile.pdf\r\n"));
+    const TestEnv::ProcessResult r =
+        TestEnv::run(TestEnv::cliPath(), {QStringLiteral("project"), dir.filePath("p.pmj")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(o.value("dbType").toInt(), DatabaseTypes::TextIndex);
+    EXPECT_EQ(o.value("listFile").toString(), list);
+    EXPECT_EQ(o.value("attachment").toString(), dir.filePath(QStringLiteral("file.pdf")));
+    EXPECT_EQ(o.value("server").toString(), QStringLiteral("mail.x.org"));
+    EXPECT_EQ(o.value("port").toString(), QStringLiteral("587"));
+    EXPECT_EQ(o.value("replyAddress").toString(), QStringLiteral("ann@x.org"));
+    EXPECT_TRUE(o.value("returnReceipt").toBool());
+
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("bad.pmj")), "x\r\nText;\r\n?\r\n"));
+    const TestEnv::ProcessResult bad =
+        TestEnv::run(TestEnv::cliPath(), {QStringLiteral("project"), dir.filePath("bad.pmj")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains("'?' is not a valid integer value")) << bad.err.toStdString();
 }
 
 } // namespace
