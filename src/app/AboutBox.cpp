@@ -32,6 +32,7 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {MailWrap, m.chkMailWrap},
         {ReadDialog, m.txtReadDialog},
         {DialogLine, m.txtDialogLine},
+        {UpdateUrl, m.txtUpdateURL},
     };
     for (const auto &[key, widget] : map)
         if (key == name)

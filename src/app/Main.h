@@ -32,6 +32,9 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TfrmAbout;
+class TSendMailDialog;
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // The main window. Its controls are public members named as the rest of
 // the program knows them; each also carries its name as Qt object name.
@@ -66,9 +69,7 @@ public:
     // Operations of later features that the handlers here call. Each is a
     // hook until its feature is built; tests set them to observe the calls.
     struct Hooks {
-        std::function<void()> saveTemplate;     // butMessageSaveClick
-        std::function<void()> writeLogs;        // butBuildLogsClick
-        std::function<void()> abortUpdateCheck; // the update check's HTTP abort
+        std::function<void()> saveTemplate; // butMessageSaveClick
     };
     Hooks hooks;
 
@@ -114,8 +115,6 @@ public:
 
     // Operations of later features (stubs calling the hooks).
     void butMessageSaveClick();
-    void butBuildLogsClick();
-    void abortUpdateCheck();
 
     // The settings store of the about box (TfrmAbout), on this window's
     // controls; they do nothing without an about box.
@@ -248,6 +247,45 @@ public:
     QSoundEffect *sndDone = nullptr;
     QSoundEffect *sndChange = nullptr;
 
+    // --- Send run, its status and logs, the update check (SendRun.cpp,
+    // SendStatus.cpp, UpdateCheck.cpp) ---
+    // The confirmation dialog; the program start hands over its own, else
+    // the window makes one.
+    void setSendMailDialog(TSendMailDialog *dialog) { m_sendMailDialog = dialog; }
+    TSendMailDialog *sendMailDialog();
+    void butSendMailClick();
+    void butStopMailClick();
+    bool sendRunning() const { return m_running; }
+    // Record count of the open list; 0 when none is open.
+    int openRecordCount() const;
+    void Timer1Timer();
+    void butBuildLogsClick();
+    void ConnectErrors1Change();
+    // The nine events of msSMTP.
+    void msSMTPOpen(QObject *Sender);
+    void msSMTPPrepare(QObject *Sender);
+    void msSMTPSending(QObject *Sender);
+    void msSMTPMailSent(QObject *Sender);
+    void msSMTPClosing(QObject *Sender);
+    void msSMTPClosed(QObject *Sender);
+    void msSMTPCancel(QObject *Sender);
+    void msSMTPAddressRejected(QObject *Sender, const QByteArray &TheAddress,
+                               const QByteArray &ServerReply, bool &Proceed);
+    void msSMTPError(QObject *Sender, QString &Msg);
+    // A line at the end of the status log / the error list (the latter runs
+    // ConnectErrors1Change).
+    void addStatusLine(const QString &line);
+    void addErrorLine(const QString &line);
+    void butCurrentVersionClick();
+    void abortUpdateCheck();
+    // The version text the update check compares with.
+    static QString ownVersionText();
+    QLineEdit *txtUpdateURL = nullptr; // hidden; the "Update URL" setting
+
+Q_SIGNALS:
+    // A wave player was started (also when it has no sound to play).
+    void soundPlayed(QSoundEffect *player);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -275,7 +313,19 @@ private:
     void loadHelpFile();
     static QString builtInHelpHtml();
 
+    void connectSendRun();
+    void playSound(QCheckBox *enabledBy, QSoundEffect *player);
+    void setProgress(int position);
+    void sendRecord(int n, int first);
+    void endRun();
+    QString fetchVersionFile();
+
     TfrmAbout *frmAbout = nullptr;
+    TSendMailDialog *m_sendMailDialog = nullptr;
+    bool m_running = false;        // between the start and the end of a run
+    bool m_errorEventSeen = false; // OnError fired during the current Send
+    QNetworkAccessManager *m_http = nullptr;
+    QNetworkReply *m_updateReply = nullptr;
     bool m_focusInConfig = false;
     bool m_shown = false;
 };

@@ -46,9 +46,3 @@ void TMain::buildStatusPage() {
     column->addWidget(butBuildLogs, 0, Qt::AlignLeft);
     connect(butBuildLogs, &QPushButton::clicked, this, guarded([this] { butBuildLogsClick(); }));
 }
-
-// Stub until the log files are built: runs its hook.
-void TMain::butBuildLogsClick() {
-    if (hooks.writeLogs)
-        hooks.writeLogs();
-}

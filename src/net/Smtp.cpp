@@ -22,6 +22,7 @@ void TmsSMTP::Open() {
     if (Server().isEmpty())
         SocketError(SocketErrors::ServerRequired);
     ResetState();
+    m_transactionOpen = false; // a new session has no transaction
     TmsMailBase::Open();
 }
 
@@ -84,6 +85,15 @@ void TmsSMTP::Send() {
         throw EFileError(QStringLiteral("Cannot write file %1").arg(text.fileName()));
     FireNotify(OnSending);
 
+    // RFC 5321 4.1.1.5: a transaction an earlier message left open (a
+    // refusal after MAIL FROM) is reset, or the server would refuse this
+    // MAIL FROM as nested.
+    if (m_transactionOpen) {
+        SendLine("RSET");
+        ExpectPositive(ReceiveReply());
+        m_transactionOpen = false;
+    }
+    m_transactionOpen = true;
     SendLine(Smtp::MailFromCommand(sender));
     ExpectPositive(ReceiveReply());
     for (const QByteArray &address : recipients) {
@@ -105,5 +115,6 @@ void TmsSMTP::Send() {
     SendStream(text);
     AddTrace(".", true);
     ExpectPositive(ReceiveReply());
+    m_transactionOpen = false;
     FireNotify(OnMailSent);
 }

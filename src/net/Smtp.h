@@ -12,7 +12,8 @@ using TmsAddressRejectedEvent = std::function<void(QObject *Sender, const QByteA
                                                    const QByteArray &ServerReply, bool &Proceed)>;
 
 // Delivers one mail message at a time with the plain RFC 821 dialogue
-// (HELO, MAIL, RCPT, DATA, QUIT; no EHLO, AUTH, RSET or pipelining).
+// (HELO, MAIL, RCPT, DATA, QUIT, and RSET after a failed transaction; no
+// EHLO, AUTH or pipelining).
 //
 // A session: set Server (host[:port]), DefaultPort and TimeOut, load the
 // socket library (WinsockLoaded = true), then Connect; Send per message;
@@ -25,7 +26,8 @@ using TmsAddressRejectedEvent = std::function<void(QObject *Sender, const QByteA
 // end of data (".", after a CR LF of its own only when the text does not
 // end with one); OnProgress counts the file's bytes. A
 // negative reply raises EServerError with the server's line; the
-// connection stays open and the next Send starts with MAIL FROM again.
+// connection stays open and the next Send resets the failed transaction
+// (RSET) before its MAIL FROM.
 class TmsSMTP : public TmsMailBase {
     Q_OBJECT
 public:
@@ -54,4 +56,5 @@ private:
     void ExpectPositive(int code);
 
     TmsMessage *m_mailMessage = nullptr;
+    bool m_transactionOpen = false; // MAIL FROM sent, message not accepted
 };

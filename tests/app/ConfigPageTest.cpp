@@ -2,6 +2,8 @@
 // forced lower case and leaving the page.
 #include "AppFixture.h"
 
+#include "app/SettingsKeys.h"
+
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -142,7 +144,7 @@ TEST_F(ConfigPage, LeavingThePageStoresAllValues) {
 
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Bob"));
     QSettings s(iniPath(), QSettings::IniFormat);
-    EXPECT_EQ(s.allKeys().size(), 13);
+    EXPECT_EQ(s.allKeys().size(), qsizetype(SettingsKeys::All.size()));
 }
 
 } // namespace

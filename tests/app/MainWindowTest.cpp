@@ -278,12 +278,7 @@ TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
     const CloseCase &c = GetParam();
     start();
     QStringList calls;
-    m().hooks.abortUpdateCheck = [&] { calls.append(QStringLiteral("abort")); };
     m().hooks.saveTemplate = [&] { calls.append(QStringLiteral("save")); };
-    m().hooks.writeLogs = [&] {
-        calls.append(QStringLiteral("logs"));
-        Dialogs::information(QStringLiteral("Logs written"));
-    };
     m().butMessageSave->setEnabled(c.unsaved);
     m().chkAutoShutdown->setChecked(c.autoShutdown);
     m().txtReplyName->setText(QStringLiteral("Ann"));
@@ -299,9 +294,9 @@ TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
                   QStringLiteral("Save Changes to your Mail Message?"));
     }
     EXPECT_EQ(calls.count(QStringLiteral("save")), c.expectedSaves);
-    EXPECT_EQ(calls.count(QStringLiteral("logs")), c.expectedLogs);
+    EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("Mailer.log"))), c.expectedLogs == 1);
+    EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("Mailer.err"))), c.expectedLogs == 1);
     EXPECT_EQ(answers.boxesOf(BoxKind::Information).size(), c.expectedLogs);
-    EXPECT_EQ(calls.first(), QStringLiteral("abort"));
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Ann"));
 }
 

@@ -25,11 +25,11 @@ TEST_F(Settings, FirstStartGivesDefaultsAndFirstWriteStoresAllThirteenInOrder) {
                                   QStringLiteral("Ann"), QStringLiteral(""),   QStringLiteral("0"),
                                   QStringLiteral("1"),   QStringLiteral("1"),  QStringLiteral("1"),
                                   QStringLiteral("1"),   QStringLiteral("0"),  QStringLiteral("0"),
-                                  QStringLiteral("N/A")};
+                                  QStringLiteral("N/A"), QStringLiteral("")};
     int i = 0;
     for (const SettingsKeys::Entry &e : SettingsKeys::All)
         EXPECT_EQ(s.value(QString(e.name)).toString(), expected[i++]) << e.name.data();
-    EXPECT_EQ(s.allKeys().size(), 13);
+    EXPECT_EQ(s.allKeys().size(), qsizetype(SettingsKeys::All.size()));
 }
 
 TEST_F(Settings, StoredPortSurvivesRestartAndReachesTheClient) {
@@ -83,7 +83,7 @@ TEST_F(Settings, ChangingOnlyTheReplyNameRewritesAllThirteen) {
     m().txtReplyName->setText(QStringLiteral("Carol"));
     m().shtConfigExit();
     QSettings s(iniPath(), QSettings::IniFormat);
-    EXPECT_EQ(s.allKeys().size(), 13);
+    EXPECT_EQ(s.allKeys().size(), qsizetype(SettingsKeys::All.size()));
     EXPECT_EQ(s.value(QStringLiteral("Reply Name")).toString(), QStringLiteral("Carol"));
     EXPECT_EQ(s.value(QStringLiteral("SMTP Server")).toString(),
               QStringLiteral("mail.example.com"));
