@@ -20,7 +20,9 @@ QString attachmentNotFound(const QString &path) {
 
 QString recordFailed(int n, const QString &to, const QString &reason) {
     const QString who = to.isEmpty() ? QStringLiteral("(no address)") : to;
-    return QStringLiteral("Rec: %1 to ").arg(n) + who + QStringLiteral(": ") + reason;
+    // A server that hangs up instead of replying leaves no reply text.
+    const QString why = reason.isEmpty() ? QStringLiteral("No reply from the server") : reason;
+    return QStringLiteral("Rec: %1 to ").arg(n) + who + QStringLiteral(": ") + why;
 }
 
 EventTexts opening(const QString &server) {
