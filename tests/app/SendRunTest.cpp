@@ -437,6 +437,25 @@ TEST_F(SendRun, AutoShutdownWritesTheLogs) {
     EXPECT_EQ(answers.boxesOf(BoxKind::Information).size(), 1);
 }
 
+// The shipped sounds load from the working directory; with no sound device
+// the run plays them silently.
+TEST_F(SendRun, SoundsFromTheWorkingDirectory) {
+    for (const char *name : {"rec_chg.wav", "done.wav", "error.wav"})
+        ASSERT_TRUE(QFile::copy(TestEnv::testSourceDir() + QStringLiteral("/../samples/") +
+                                    QLatin1StringView(name),
+                                dir.filePath(QLatin1StringView(name))));
+    serverName = QStringLiteral("127.0.0.1:1");
+    startWithList(ThreeRecords);
+    EXPECT_FALSE(m().sndChange->source().isEmpty());
+    EXPECT_FALSE(m().sndDone->source().isEmpty());
+    EXPECT_FALSE(m().sndError->source().isEmpty());
+    m().chkRecSnd->setChecked(true);
+    send(QStringLiteral("1"), {}, true);
+    EXPECT_EQ(changeSounds, 3);
+    EXPECT_EQ(doneSounds, 1);
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+}
+
 TEST_F(SendRun, TimerShowsElapsedTime) {
     startWithList(ThreeRecords);
     m().ElapsedSeconds = 0;
