@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DialogSeam.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
 
@@ -16,6 +17,7 @@ class TDataSet;
 class TTextTable;
 class QScrollBar;
 class TPageControl;
+class QAction;
 class QMenu;
 class QCheckBox;
 class QComboBox;
@@ -66,13 +68,6 @@ public:
     static constexpr int DesignOuterHeight = 442;
     QSize clientSizeFor(QSize outer) const;
 
-    // Operations of later features that the handlers here call. Each is a
-    // hook until its feature is built; tests set them to observe the calls.
-    struct Hooks {
-        std::function<void()> saveTemplate; // butMessageSaveClick
-    };
-    Hooks hooks;
-
     // Run state shared by the send run, its status and the merge.
     int ElapsedSeconds = 0;
     QDateTime RunStartTime;
@@ -112,9 +107,6 @@ public:
     // Marks the tool bar button of a page as down (none for an index
     // outside 0 to 5).
     void Select_Page_Button(int index);
-
-    // Operations of later features (stubs calling the hooks).
-    void butMessageSaveClick();
 
     // The settings store of the about box (TfrmAbout), on this window's
     // controls; they do nothing without an about box.
@@ -213,13 +205,40 @@ public:
     QMenu *mnuInsert = nullptr; // the merge-tag menu
     TDataSet *OpenList() const;
 
-    // Message page (MessagePage.cpp).
-    QTextEdit *txtMessage = nullptr;
+    // Message page (MessagePage.cpp): the template's subject, body and
+    // attachment path, and its file.
+    QLabel *EsLabel4 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
     QPushButton *butMessageSave = nullptr;
-    QCheckBox *chkWrap = nullptr;
+    QPushButton *butMessageBrowse = nullptr;
     QLineEdit *txtMessageFile = nullptr;
+    QLabel *Label1 = nullptr;
     QLineEdit *txtSubject = nullptr;
+    QPushButton *butInsert = nullptr;
+    QLabel *Label19 = nullptr;
+    QTextEdit *txtMessage = nullptr;
+    QLabel *lblAttachment = nullptr;
     QLineEdit *txtAttachment = nullptr;
+    QPushButton *butAttachFile = nullptr;
+    QPushButton *butClear = nullptr;
+    QCheckBox *chkWrap = nullptr;
+    QPlainTextEdit *txtSave = nullptr; // work buffer of the template file
+    // The template dialogs, shared with the project file: their title,
+    // filter entry and file name stay set between uses, as the handlers
+    // leave them.
+    FileDialogRequest PMG_Open;
+    FileDialogRequest PMG_Save;
+    static QString pmgFilter();
+    void butMessageSaveClick();
+    void butMessageBrowseClick();
+    void txtSubjectChange();
+    void txtMessageChange();
+    void butInsertClick();
+    void MyPopupHandler(QAction *item);
+    void butAttachFileClick();
+    void butClearClick();
+    // The body editor's lines (EditorLines): what saving and the merge use.
+    QStringList Message_Lines() const;
 
     // Preview page (PreviewPage.cpp): the one merge output.
     QScrollBar *PreviewBar = nullptr;
@@ -231,6 +250,9 @@ public:
     QTextEdit *txtMPPreview = nullptr;
     QPlainTextEdit *txtMPMessage = nullptr;
     QLineEdit *txtMPAttachment = nullptr;
+    void PreviewBarChange();
+    // Merges the record at the slider's position into the preview controls.
+    void Merge_Record();
 
     // Status page (filled by the send status).
     QTextEdit *ConnectStatus = nullptr;
@@ -303,6 +325,8 @@ private:
     void buildOptionsPanel();
     void buildStatusBar();
     void buildHiddenControls();
+    // Runs the template save; true when the file was written.
+    bool Save_Template();
     void connectToolbar();
     void connectConfigPage();
     void connectHelpPage();

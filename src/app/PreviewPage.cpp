@@ -1,7 +1,16 @@
-// The "Mail Preview with Data" page. Its layout and handlers come with the
-// merge preview feature; until then it holds the merge output controls.
+// The "Mail Preview with Data" page: the merged message of the record the
+// slider picks. Its controls are the one merge output; the send run moves
+// the slider and reads each message from them.
 #include "app/Main.h"
 
+#include "app/EditorLines.h"
+#include "app/ErrorGuard.h"
+#include "app/Pictures.h"
+#include "maillist/DataSet.h"
+#include "merge/MergeEngine.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,43 +18,168 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+QLineEdit *output(QWidget *parent, const char *name) {
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1StringView(name));
+    e->setReadOnly(true);
+    e->setMaxLength(std::numeric_limits<int>::max());
+    return e;
+}
+
+QLabel *caption(QWidget *parent, const char *text, QWidget *buddy) {
+    auto *l = new QLabel(QLatin1StringView(text), parent);
+    l->setBuddy(buddy);
+    return l;
+}
+
+} // namespace
+
 void TMain::buildPreviewPage() {
-    auto *column = new QVBoxLayout(shtPreview);
-    column->setContentsMargins(4, 4, 4, 4);
-    auto *title = new QLabel(QStringLiteral("Preview Merge"), shtPreview);
+    QWidget *page = shtPreview;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(4, 2, 4, 4);
+    column->setSpacing(3);
+
+    auto *head = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Preview Merge"), page);
     title->setObjectName(QStringLiteral("lblPreviewTitle"));
     QFont big = title->font();
     big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.25);
     title->setFont(big);
-    column->addWidget(title);
+    auto *picture = new QLabel(page);
+    picture->setObjectName(QStringLiteral("imgPreview"));
+    picture->setPixmap(Pictures::toolIcon(QStringLiteral("\u25c9"), QColor(0x6a, 0x1b, 0x9a), 20)
+                           .pixmap(20, QIcon::Active));
+    head->addWidget(title);
+    head->addStretch(1);
+    head->addWidget(picture);
+    column->addLayout(head);
 
-    const auto edit = [this, column](const char *name) {
-        auto *e = new QLineEdit(shtPreview);
-        e->setObjectName(QLatin1StringView(name));
-        e->setReadOnly(true);
-        column->addWidget(e);
-        return e;
-    };
-    txtMPTO = edit("txtMPTO");
-    txtMPCC = edit("txtMPCC");
-    txtMPBCC = edit("txtMPBCC");
-    txtMPSubject = edit("txtMPSubject");
-    txtMPPreview = new QTextEdit(shtPreview);
+    txtMPTO = output(page, "txtMPTO");
+    txtMPCC = output(page, "txtMPCC");
+    txtMPBCC = output(page, "txtMPBCC");
+    txtMPSubject = output(page, "txtMPSubject");
+    txtMPAttachment = output(page, "txtMPAttachment");
+    QPalette red = txtMPAttachment->palette();
+    red.setColor(QPalette::Text, Qt::red);
+    txtMPAttachment->setPalette(red);
+
+    // The three addresses share a row; subject, body and attachment below.
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    auto *addresses = new QHBoxLayout;
+    addresses->setSpacing(4);
+    addresses->addWidget(txtMPTO, 1);
+    addresses->addWidget(caption(page, "CC:", txtMPCC));
+    addresses->addWidget(txtMPCC, 1);
+    addresses->addWidget(caption(page, "BCC:", txtMPBCC));
+    addresses->addWidget(txtMPBCC, 1);
+    grid->addWidget(caption(page, "TO:", txtMPTO), 0, 0);
+    grid->addLayout(addresses, 0, 1);
+    grid->addWidget(caption(page, "Subject:", txtMPSubject), 1, 0);
+    grid->addWidget(txtMPSubject, 1, 1);
+    txtMPPreview = new QTextEdit(page);
     txtMPPreview->setObjectName(QStringLiteral("txtMPPreview"));
     txtMPPreview->setReadOnly(true);
-    column->addWidget(txtMPPreview, 1);
-    txtMPMessage = new QPlainTextEdit(shtPreview);
+    txtMPPreview->setAcceptRichText(false);
+    txtMPPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtMPPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtMPPreview->setMinimumHeight(50);
+    grid->addWidget(caption(page, "Message:", txtMPPreview), 2, 0, Qt::AlignTop);
+    grid->addWidget(txtMPPreview, 2, 1);
+    grid->setRowStretch(2, 1);
+    grid->addWidget(caption(page, "Attachment:", txtMPAttachment), 3, 0);
+    grid->addWidget(txtMPAttachment, 3, 1);
+    column->addLayout(grid, 1);
+
+    // The working copy of the merged body, as lines; never visible.
+    txtMPMessage = new QPlainTextEdit(page);
     txtMPMessage->setObjectName(QStringLiteral("txtMPMessage"));
     txtMPMessage->setReadOnly(true);
     txtMPMessage->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtMPMessage->hide();
-    txtMPAttachment = edit("txtMPAttachment");
-    PreviewBar = new QScrollBar(Qt::Horizontal, shtPreview);
+
+    auto *sliderRow = new QHBoxLayout;
+    sliderRow->setSpacing(4);
+    PreviewBar = new QScrollBar(Qt::Horizontal, page);
     PreviewBar->setObjectName(QStringLiteral("PreviewBar"));
     PreviewBar->setRange(0, 1);
+    PreviewBar->setSingleStep(1);
+    PreviewBar->setPageStep(5);
+    PreviewBar->setCursor(Qt::PointingHandCursor);
+    PreviewBar->setToolTip(QStringLiteral("Preview Each Message with EMail Merge active."));
     PreviewBar->setEnabled(false);
-    column->addWidget(PreviewBar);
-    lblRec = new QLabel(QStringLiteral("... of ..."), shtPreview);
+    lblRec = new QLabel(QStringLiteral("... of ..."), page);
     lblRec->setObjectName(QStringLiteral("lblRec"));
-    column->addWidget(lblRec);
+    // Room for the largest counts, so a new count never moves the layout.
+    lblRec->setFixedSize(lblRec->fontMetrics().horizontalAdvance(QStringLiteral("Rec: ")) +
+                             lblRec->fontMetrics().horizontalAdvance(u'0') * 16 + 8,
+                         lblRec->sizeHint().height());
+    sliderRow->addWidget(caption(page, "Preview Slider:", PreviewBar));
+    sliderRow->addWidget(PreviewBar, 1);
+    sliderRow->addWidget(lblRec);
+    column->addLayout(sliderRow);
+
+    // Only a real change of position runs the handler: the scroll bar
+    // signals a value only when it differs, also when a new maximum moves
+    // it.
+    connect(PreviewBar, &QScrollBar::valueChanged, this, guarded([this] { PreviewBarChange(); }));
+}
+
+void TMain::PreviewBarChange() {
+    if (dbMailListFile->text().isEmpty() && txtMessageFile->text().isEmpty())
+        return;
+    const int p = PreviewBar->value();
+    TDataSet *list = OpenList();
+    const int c = list && list->Active() ? list->RecordCount() : 0;
+    if (p == 0) {
+        setStatusPanel(1, QStringLiteral("Active: Top"));
+        lblRec->setText(QStringLiteral("Rec: Top of %1").arg(c));
+    } else {
+        setStatusPanel(1, QStringLiteral("Active: %1").arg(p));
+        lblRec->setText(QStringLiteral("Rec: %1 of %2").arg(p).arg(c));
+    }
+    // A position beyond the new maximum moves down first, which runs this
+    // handler for it.
+    PreviewBar->setMaximum(c);
+    Merge_Record();
+}
+
+void TMain::Merge_Record() {
+    MergeTexts texts;
+    texts.subject = txtSubject->text();
+    texts.body = Message_Lines();
+    texts.attachment = txtAttachment->text();
+    // The addresses start empty for every record: a list without CC or
+    // EMAILID must not send with the addresses of an earlier record or list.
+
+    QList<MergeField> fields;
+    TDataSet *list = OpenList();
+    if (list && list->Active() && !list->IsEmpty()) {
+        // Position 0, the top, is the first record.
+        list->MoveBy(PreviewBar->value() - list->RecNo());
+        const int n = std::clamp(MergeFieldCount, 0, list->FieldCount());
+        fields.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const TField *f = list->Field(i);
+            fields.append({f->DisplayName(), f->AsString()});
+        }
+    }
+    Merge_Fields(fields, texts);
+
+    txtMPTO->setText(texts.to);
+    txtMPCC->setText(texts.cc);
+    txtMPBCC->setText(texts.bcc);
+    txtMPSubject->setText(texts.subject);
+    txtMPAttachment->setText(texts.attachment);
+    SetMemoLines(txtMPMessage, texts.body);
+    SetEditorLines(txtMPPreview, texts.body);
+    txtMessage->setLineWrapMode(QTextEdit::WidgetWidth);
 }

@@ -277,12 +277,12 @@ class MainWindowClose : public AppFixture, public ::testing::WithParamInterface<
 TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
     const CloseCase &c = GetParam();
     start();
-    QStringList calls;
-    m().hooks.saveTemplate = [&] { calls.append(QStringLiteral("save")); };
     m().butMessageSave->setEnabled(c.unsaved);
     m().chkAutoShutdown->setChecked(c.autoShutdown);
     m().txtReplyName->setText(QStringLiteral("Ann"));
     answers.boxAnswers.push_back(c.answer);
+    const QString saved = dir.filePath(QStringLiteral("closed.pmg"));
+    answers.fileAnswers.push_back({saved});
     ASSERT_FALSE(isStored(QStringLiteral("Reply Name")));
 
     m().butExit->click();
@@ -293,7 +293,8 @@ TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
         EXPECT_EQ(answers.boxesOf(BoxKind::Confirmation).first().text,
                   QStringLiteral("Save Changes to your Mail Message?"));
     }
-    EXPECT_EQ(calls.count(QStringLiteral("save")), c.expectedSaves);
+    EXPECT_EQ(answers.fileDialogs.size(), c.expectedSaves);
+    EXPECT_EQ(QFile::exists(saved), c.expectedSaves == 1);
     EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("Mailer.log"))), c.expectedLogs == 1);
     EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("Mailer.err"))), c.expectedLogs == 1);
     EXPECT_EQ(answers.boxesOf(BoxKind::Information).size(), c.expectedLogs);
@@ -310,12 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindow, AFailingTemplateSaveKeepsTheWindowOpen) {
     start();
-    m().hooks.saveTemplate = [] { throw EFCreateError::forFile(QStringLiteral("x.pmg")); };
+    const QString unwritable = dir.filePath(QStringLiteral("no-such-folder/x.pmg"));
+    answers.fileAnswers.push_back({unwritable});
     m().butMessageSave->setEnabled(true);
     answers.boxAnswers.push_back(BoxAnswer::Yes);
     m().close();
     EXPECT_TRUE(m().isVisible());
-    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("Cannot create file x.pmg")});
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("Cannot create file ") + unwritable});
 }
 
 TEST_F(MainWindow, SettingsThatCannotBeStoredDoNotBlockTheClose) {

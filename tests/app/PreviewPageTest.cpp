@@ -1,0 +1,230 @@
+// The merge preview: the slider, its labels and the merge of the record it
+// picks into the preview controls.
+#include "AppFixture.h"
+
+#include "app/EditorLines.h"
+#include "maillist/TextTable.h"
+#include "maillist/database/DatabaseTypes.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+
+namespace {
+
+class PreviewPage : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        start();
+    }
+
+    QString writeList(const char *name, const QByteArray &text) {
+        const QString file = dir.filePath(QLatin1StringView(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return file;
+    }
+
+    // Opens a text list as the Mailing List page does: the counts, the
+    // menu, and the slider moved to 1 and back to 0.
+    void openList(const QString &file) {
+        m().cboDBType->setCurrentIndex(DatabaseTypes::TextIndex);
+        m().txtTable->Close();
+        m().dbMailListFile->setText(file);
+        m().txtTable->SetFileName(file);
+        m().txtTable->Open();
+        m().MergeFieldCount = m().txtTable->FieldCount();
+        m().mnuInsert->clear();
+        for (int i = 0; i < m().txtTable->FieldCount(); ++i)
+            m().mnuInsert->addAction(
+                QStringLiteral("<<%1>>").arg(m().txtTable->Field(i)->FieldName().toUpper()));
+        m().PreviewBar->setMaximum(m().txtTable->RecordCount());
+        m().PreviewBar->setValue(1);
+        m().PreviewBar->setValue(0);
+        m().PreviewBar->setEnabled(true);
+    }
+
+    QString people() {
+        return writeList("people.txt", "EMAILID,NAME,CC\n"
+                                       "ann@x.org,Ann,boss@x.org\n"
+                                       "bob@x.org,Bob,\n"
+                                       "cy@x.org,Cy,cc3@x.org\n");
+    }
+
+    void setTemplate(const QString &subject, const QString &body, const QString &attachment = {}) {
+        m().txtSubject->setText(subject);
+        m().txtMessage->setPlainText(body);
+        m().txtAttachment->setText(attachment);
+    }
+
+    void expectShown(const char *to, const char *subject, const QString &label,
+                     const QString &active) {
+        EXPECT_EQ(m().txtMPTO->text(), QLatin1StringView(to));
+        EXPECT_EQ(m().txtMPSubject->text(), QLatin1StringView(subject));
+        EXPECT_EQ(m().lblRec->text(), label);
+        EXPECT_EQ(m().statusPanel(1), active);
+    }
+};
+
+TEST_F(PreviewPage, StartsWithTheDesignedSlider) {
+    EXPECT_EQ(m().PreviewBar->minimum(), 0);
+    EXPECT_EQ(m().PreviewBar->maximum(), 1);
+    EXPECT_EQ(m().PreviewBar->singleStep(), 1);
+    EXPECT_EQ(m().PreviewBar->pageStep(), 5);
+    EXPECT_FALSE(m().PreviewBar->isEnabled());
+    EXPECT_EQ(m().PreviewBar->toolTip(),
+              QStringLiteral("Preview Each Message with EMail Merge active."));
+    EXPECT_EQ(m().lblRec->text(), QStringLiteral("... of ..."));
+    EXPECT_FALSE(m().txtMPMessage->isVisible());
+    for (QLineEdit *e :
+         {m().txtMPTO, m().txtMPCC, m().txtMPBCC, m().txtMPSubject, m().txtMPAttachment})
+        EXPECT_TRUE(e->isReadOnly()) << qPrintable(e->objectName());
+    EXPECT_TRUE(m().txtMPPreview->isReadOnly());
+}
+
+TEST_F(PreviewPage, WalksTheRecordsWithTheSlider) {
+    setTemplate(QStringLiteral("Hi <<name>>"), QStringLiteral("Dear <<NAME>>,\nfor <<EMAILID>>"),
+                QStringLiteral("c:/<<NAME>>.pdf"));
+    openList(people());
+
+    // A fresh list shows record 1 as the top.
+    expectShown("ann@x.org", "Hi Ann", QStringLiteral("Rec: Top of 3"),
+                QStringLiteral("Active: Top"));
+    EXPECT_EQ(m().txtMPCC->text(), QStringLiteral("boss@x.org"));
+    EXPECT_EQ(MemoLines(m().txtMPMessage), (QStringList{"Dear Ann,", "for ann@x.org"}));
+    EXPECT_EQ(m().txtMPPreview->toPlainText(), QStringLiteral("Dear Ann,\nfor ann@x.org"));
+    EXPECT_EQ(m().txtMPAttachment->text(), QStringLiteral("c:/Ann.pdf"));
+
+    // 0 to 1 shows record 1 again, now by its number.
+    m().PreviewBar->setValue(1);
+    expectShown("ann@x.org", "Hi Ann", QStringLiteral("Rec: 1 of 3"), QStringLiteral("Active: 1"));
+    m().PreviewBar->setValue(3);
+    expectShown("cy@x.org", "Hi Cy", QStringLiteral("Rec: 3 of 3"), QStringLiteral("Active: 3"));
+    // A record picked in the grid does not change what the slider shows.
+    m().txtTable->First();
+    m().PreviewBar->setValue(2);
+    expectShown("bob@x.org", "Hi Bob", QStringLiteral("Rec: 2 of 3"), QStringLiteral("Active: 2"));
+    // Bob has no CC: the CC of the record before is not kept.
+    EXPECT_EQ(m().txtMPCC->text(), QString());
+    // Beyond the end: the nearest end.
+    m().PreviewBar->setValue(99);
+    expectShown("cy@x.org", "Hi Cy", QStringLiteral("Rec: 3 of 3"), QStringLiteral("Active: 3"));
+}
+
+TEST_F(PreviewPage, AChangedTemplateIsMergedAtTheNextMoveOnly) {
+    setTemplate(QStringLiteral("One <<NAME>>"), QString());
+    openList(people());
+    m().txtSubject->setText(QStringLiteral("Two <<NAME>>"));
+    m().PreviewBar->setValue(0); // no real change: nothing runs
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("One Ann"));
+    m().PreviewBar->setValue(1);
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("Two Ann"));
+}
+
+// The addresses come from the record being merged only: a list without CC
+// or EMAILID never sends with those of an earlier list.
+TEST_F(PreviewPage, AddressesOfAnEarlierListAreNotKept) {
+    setTemplate(QStringLiteral("s"), QStringLiteral("b"));
+    openList(writeList("full.txt", "EMAILID,CC,BCC\nto@x.org,cc@x.org,bcc@x.org\n"));
+    EXPECT_EQ(m().txtMPTO->text(), QStringLiteral("to@x.org"));
+    EXPECT_EQ(m().txtMPCC->text(), QStringLiteral("cc@x.org"));
+    EXPECT_EQ(m().txtMPBCC->text(), QStringLiteral("bcc@x.org"));
+
+    openList(writeList("bare.txt", "NAME\nAnn\nBob\n"));
+    EXPECT_EQ(m().txtMPTO->text(), QString());
+    EXPECT_EQ(m().txtMPCC->text(), QString());
+    EXPECT_EQ(m().txtMPBCC->text(), QString());
+}
+
+TEST_F(PreviewPage, MergesOnlyTheCountedFields) {
+    setTemplate(QStringLiteral("<<EMAILID>> <<NAME>>"), QString());
+    openList(people());
+    m().MergeFieldCount = 1;
+    m().PreviewBar->setValue(2);
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("bob@x.org <<NAME>>"));
+    m().MergeFieldCount = 50; // more than the list has
+    m().PreviewBar->setValue(1);
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("ann@x.org Ann"));
+}
+
+TEST_F(PreviewPage, MergedTextIsPlainTextNeverMarkup) {
+    setTemplate(QStringLiteral("<b>s</b>"), QStringLiteral("<b><<NAME>></b> &amp; <br>"));
+    openList(writeList("html.txt", "EMAILID,NAME\nx@y.org,<i>Ann</i>\n"));
+    EXPECT_EQ(m().txtMPPreview->toPlainText(), QStringLiteral("<b><i>Ann</i></b> &amp; <br>"));
+    EXPECT_EQ(MemoLines(m().txtMPMessage), QStringList{"<b><i>Ann</i></b> &amp; <br>"});
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("<b>s</b>"));
+}
+
+TEST_F(PreviewPage, NothingHappensWithoutListOrTemplateFile) {
+    setTemplate(QStringLiteral("s"), QStringLiteral("b"));
+    m().PreviewBar->setValue(1);
+    EXPECT_EQ(m().lblRec->text(), QStringLiteral("... of ..."));
+    EXPECT_EQ(m().txtMPSubject->text(), QString());
+}
+
+// The merge switches the editor's word wrap on; the body lines it merged
+// are those the editor presented at the time.
+TEST_F(PreviewPage, TheMergeSwitchesTheWordWrapOn) {
+    QString paragraph;
+    for (int i = 0; i < 40; ++i)
+        paragraph += QStringLiteral("<<NAME>>%1 ").arg(i);
+    setTemplate(QStringLiteral("s"), paragraph);
+    openList(people());
+    const int wrappedLines = int(MemoLines(m().txtMPMessage).size());
+    EXPECT_GT(wrappedLines, 1);
+
+    m().chkWrap->setChecked(false); // a tab click left the message page
+    m().PreviewBar->setValue(1);
+    EXPECT_EQ(MemoLines(m().txtMPMessage).size(), 1);
+    EXPECT_NE(m().txtMessage->lineWrapMode(), QTextEdit::NoWrap);
+    m().PreviewBar->setValue(2);
+    EXPECT_GT(MemoLines(m().txtMPMessage).size(), 1);
+}
+
+TEST_F(PreviewPage, OpeningATemplateRefreshesThePreview) {
+    openList(people());
+    m().PreviewBar->setValue(2);
+    const QString file = dir.filePath(QStringLiteral("t.pmg"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Subject:\r\nFor <<NAME>>\r\nMessage:\r\nHello\r\n");
+    f.close();
+    m().butSendMail->setEnabled(false);
+    m().PreviewBar->setEnabled(false);
+    answers.fileAnswers.push_back({file});
+    m().butMessageBrowse->click();
+    EXPECT_EQ(m().PreviewBar->value(), 0);
+    EXPECT_EQ(m().PreviewBar->maximum(), 3);
+    EXPECT_TRUE(m().PreviewBar->isEnabled());
+    EXPECT_TRUE(m().butSendMail->isEnabled());
+    expectShown("ann@x.org", "For Ann", QStringLiteral("Rec: Top of 3"),
+                QStringLiteral("Active: Top"));
+}
+
+// Opening a template over an empty list: the slider's new maximum 0 moves
+// it from 1 to the top, which merges the template with nothing to put in.
+TEST_F(PreviewPage, AnEmptyListShowsTheTemplateWithoutAddresses) {
+    openList(writeList("empty.txt", "EMAILID,NAME\n"));
+    m().txtMPTO->setText(QStringLiteral("stale@x.org"));
+    const QString file = dir.filePath(QStringLiteral("t.pmg"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Subject:\r\nHi <<NAME>>\r\nMessage:\r\n");
+    f.close();
+    answers.fileAnswers.push_back({file});
+    m().butMessageBrowse->click();
+    EXPECT_EQ(m().PreviewBar->maximum(), 0);
+    expectShown("", "Hi <<NAME>>", QStringLiteral("Rec: Top of 0"), QStringLiteral("Active: Top"));
+}
+
+} // namespace
