@@ -14,6 +14,9 @@ class ClickLabel;
 class TDAODatabase;
 class TDAODataSet;
 class TDataSet;
+class TDataSource;
+class TDBGrid;
+class TDBNavigator;
 class TTextTable;
 class QScrollBar;
 class TPageControl;
@@ -197,13 +200,35 @@ public:
 
     // Mailing List page (MailListPage.cpp). The open list is txtTable
     // while cboDBType reads "Text;", the database table Table otherwise.
+    QLabel *EsLabel5 = nullptr;
+    QLabel *Label28 = nullptr;
     QComboBox *cboDBType = nullptr;
+    QPushButton *butFormatOpen = nullptr;
     QLineEdit *dbMailListFile = nullptr;
+    QLabel *Label29 = nullptr;
+    QComboBox *cboTableName = nullptr;
+    QLabel *Label30 = nullptr;
+    QLineEdit *txtFilter = nullptr;
+    QPushButton *butFilter = nullptr;
+    TDBGrid *DBGrid = nullptr;
+    TDBNavigator *DBNavigator = nullptr;
+    QLabel *Label20 = nullptr;
     TTextTable *txtTable = nullptr;
     TDAODatabase *DAODatabase1 = nullptr;
     TDAODataSet *Table = nullptr;
-    QMenu *mnuInsert = nullptr; // the merge-tag menu
+    TDataSource *DataSource = nullptr;    // Table's; the navigator's always
+    TDataSource *txtDataSource = nullptr; // txtTable's
+    QMenu *mnuInsert = nullptr;           // the merge-tag menu
     TDataSet *OpenList() const;
+    void cboDBTypeChange();
+    void butFormatOpenClick(); // also run by the project open
+    void cboTableNameChange();
+    void butFilterClick(); // also run by the project open
+    void Load_Tag_Menu(TDataSet *list);
+    void Show_List_Counts(TDataSet *list);
+    // The preview slider's range for a list of `maximum` records: maximum
+    // := count, then position 1 and 0, each refreshing the preview.
+    void setPreviewRange(int maximum);
 
     // Message page (MessagePage.cpp): the template's subject, body and
     // attachment path, and its file.
@@ -317,6 +342,10 @@ private:
     void buildToolbar();
     void buildPages();
     void buildMailListPage();
+    void connectMailListPage();
+    void bindGrid(TDataSource *source);
+    void updateDataControls();
+    void tableNameEntered();
     void buildMessagePage();
     void buildPreviewPage();
     void buildStatusPage();
@@ -352,4 +381,9 @@ private:
     QNetworkReply *m_updateReply = nullptr;
     bool m_focusInConfig = false;
     bool m_shown = false;
+    // Mailing List page: the grid's data source, the open dialog's filter
+    // entry (kept while no type is chosen), the table name last opened.
+    TDataSource *m_gridSource = nullptr;
+    int m_openFormatFilter = 0;
+    QString m_lastTableName;
 };

@@ -227,6 +227,8 @@ void expectNothingCutOff(TMain &m) {
                 continue;
             if (w == m.statusPanels[2])
                 continue; // the reserved panel is 3 pixels wide by design
+            if (w->size().isEmpty() && !w->minimumSizeHint().isValid())
+                continue; // asks for no room, gets none (an empty grid's corner)
             const QString what = w->objectName().isEmpty()
                                      ? QStringLiteral("unnamed ") + w->metaObject()->className()
                                      : w->objectName();

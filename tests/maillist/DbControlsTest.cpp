@@ -5,6 +5,7 @@
 #include "utils/TestEnv.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -25,24 +26,66 @@ protected:
     }
 };
 
-TEST_F(DbControlsTest, NavigatorHintsGoByPositionCountingTheHiddenEditButton) {
+// The hints go to the visible buttons in order: with Edit hidden, Post
+// accepts and Cancel cancels; the hidden Edit and the Refresh button beyond
+// the list keep the navigator's own hints.
+TEST_F(DbControlsTest, NavigatorHintsGoToTheVisibleButtonsInOrder) {
+    using N = TDBNavigator;
     TDBNavigator nav;
     nav.setHints({QStringLiteral("Top of File"), QStringLiteral("Previous Record"),
                   QStringLiteral("Next Record"), QStringLiteral("End of File"),
                   QStringLiteral("Add New Record"), QStringLiteral("Delete Record"),
                   QStringLiteral("Accept Edit Changes"), QStringLiteral("Cancel Edit Changes")});
-    using N = TDBNavigator;
     const std::pair<N::NavigateBtn, const char *> expected[] = {
-        {N::nbFirst, "Top of File"},        {N::nbLast, "End of File"},
-        {N::nbDelete, "Delete Record"},     {N::nbEdit, "Accept Edit Changes"},
-        {N::nbPost, "Cancel Edit Changes"}, {N::nbCancel, "Cancel edit"},
-        {N::nbRefresh, "Refresh data"}};
+        {N::nbFirst, "Top of File"},          {N::nbPrior, "Previous Record"},
+        {N::nbNext, "Next Record"},           {N::nbLast, "End of File"},
+        {N::nbInsert, "Add New Record"},      {N::nbDelete, "Delete Record"},
+        {N::nbEdit, "Edit record"},           {N::nbPost, "Accept Edit Changes"},
+        {N::nbCancel, "Cancel Edit Changes"}, {N::nbRefresh, "Refresh data"}};
     for (const auto &[button, text] : expected) {
         EXPECT_EQ(nav.hint(button).toStdString(), text);
         EXPECT_EQ(nav.button(button)->toolTip().toStdString(), text);
     }
     EXPECT_TRUE(nav.button(N::nbEdit)->isHidden());
-    EXPECT_FALSE(nav.button(N::nbRefresh)->isHidden());
+
+    // Showing Edit again moves the hints along with the buttons.
+    nav.setVisibleButtons({N::nbFirst, N::nbPrior, N::nbNext, N::nbLast, N::nbInsert, N::nbDelete,
+                           N::nbEdit, N::nbPost, N::nbCancel, N::nbRefresh});
+    EXPECT_EQ(nav.button(N::nbEdit)->toolTip().toStdString(), "Accept Edit Changes");
+    EXPECT_EQ(nav.button(N::nbPost)->toolTip().toStdString(), "Cancel Edit Changes");
+    EXPECT_EQ(nav.button(N::nbCancel)->toolTip().toStdString(), "Cancel edit");
+}
+
+// A read-only navigator and grid browse but never change the list.
+TEST_F(DbControlsTest, ReadOnlyControlsBrowseButNeverEdit) {
+    using N = TDBNavigator;
+    TDBNavigator nav;
+    nav.setConfirmDelete(false);
+    nav.setDataSet(&table);
+    nav.setReadOnly(true);
+    for (N::NavigateBtn b : {N::nbInsert, N::nbDelete, N::nbEdit, N::nbPost, N::nbCancel})
+        EXPECT_FALSE(nav.button(b)->isEnabled()) << b;
+    EXPECT_TRUE(nav.button(N::nbNext)->isEnabled());
+    nav.btnClick(N::nbDelete);
+    nav.btnClick(N::nbInsert);
+    EXPECT_EQ(table.RecordCount(), 3);
+    EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+    nav.btnClick(N::nbNext);
+    EXPECT_EQ(table.RecNo(), 2);
+
+    TDBGrid grid;
+    grid.setConfirmDelete(false);
+    grid.setDataSet(&table);
+    grid.setReadOnly(true);
+    EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(table.RecordCount(), 3);
+    EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+    grid.setReadOnly(false);
+    EXPECT_NE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    nav.setReadOnly(false);
+    EXPECT_TRUE(nav.button(N::nbInsert)->isEnabled());
 }
 
 TEST_F(DbControlsTest, NavigatorMovesEditsAndEnablesItsButtons) {

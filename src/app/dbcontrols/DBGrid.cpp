@@ -9,8 +9,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     setTabKeyNavigation(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed);
+    setReadOnly(false);
     // Fixed row heights: the view never measures a million rows.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -18,6 +17,21 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     connect(m_model, &TDataSetModel::errorOccurred, this, &TDBGrid::errorOccurred);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::followDataSet,
             Qt::QueuedConnection);
+}
+
+bool TDBGrid::askDelete() {
+    const QString question = QStringLiteral("Delete record?");
+    if (m_confirm)
+        return m_confirm(question);
+    return QMessageBox::question(this, QString(), question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void TDBGrid::setReadOnly(bool value) {
+    m_readOnly = value;
+    setEditTriggers(value ? QAbstractItemView::NoEditTriggers
+                          : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
 }
 
 void TDBGrid::setDataSet(TDataSet *dataSet) {
@@ -57,12 +71,10 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 
 void TDBGrid::keyPressEvent(QKeyEvent *event) {
     TDataSet *ds = m_model->dataSet();
-    if (ds && ds->Active() && state() != QAbstractItemView::EditingState) {
+    if (ds && ds->Active() && !m_readOnly && state() != QAbstractItemView::EditingState) {
         try {
             if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
-                if (!m_confirmDelete ||
-                    QMessageBox::question(this, QString(), QStringLiteral("Delete record?"),
-                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+                if (!m_confirmDelete || askDelete())
                     ds->Delete();
                 return;
             }

@@ -4,6 +4,8 @@
 
 #include <QTableView>
 
+#include <functional>
+
 // A table view over any open TDataSet (through TDataSetModel): column
 // titles, a row indicator in the vertical header, edit in place. The
 // view's current row follows the dataset's current record and the other
@@ -17,8 +19,15 @@ public:
     void setDataSet(TDataSet *dataSet);
     TDataSet *dataSet() const { return m_model->dataSet(); }
     TDataSetModel *dataSetModel() const { return m_model; }
+    // A read-only grid browses but never edits, inserts or deletes.
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool value);
     bool confirmDelete() const { return m_confirmDelete; }
     void setConfirmDelete(bool value) { m_confirmDelete = value; }
+    // Asks the question; true to go ahead. By default a Yes/No box; the
+    // window routes it through its dialog seam.
+    using Confirm = std::function<bool(const QString &question)>;
+    void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
 
 Q_SIGNALS:
     void errorOccurred(const QString &message);
@@ -28,9 +37,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    bool askDelete();
     void followDataSet();
 
     TDataSetModel *m_model;
     bool m_following = false;
     bool m_confirmDelete = true;
+    Confirm m_confirm;
+    bool m_readOnly = false;
 };

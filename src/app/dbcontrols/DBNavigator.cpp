@@ -33,6 +33,14 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent) {
     updateButtons();
 }
 
+bool TDBNavigator::askDelete() {
+    const QString question = QStringLiteral("Delete record?");
+    if (m_confirm)
+        return m_confirm(question);
+    return QMessageBox::question(this, QString(), question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 void TDBNavigator::setDataSet(TDataSet *dataSet) {
     if (m_dataSet)
         disconnect(m_dataSet, nullptr, this, nullptr);
@@ -51,10 +59,15 @@ void TDBNavigator::setDataSet(TDataSet *dataSet) {
 void TDBNavigator::setVisibleButtons(const QList<NavigateBtn> &buttons) {
     for (int i = 0; i < kButtonCount; ++i)
         m_buttons[size_t(i)]->setVisible(buttons.contains(NavigateBtn(i)));
+    applyHints();
 }
 
 void TDBNavigator::setHints(const QStringList &hints) {
     m_hints = hints;
+    applyHints();
+}
+
+void TDBNavigator::applyHints() {
     for (int i = 0; i < kButtonCount; ++i) {
         const QString text = hint(NavigateBtn(i));
         m_buttons[size_t(i)]->setToolTip(text);
@@ -63,9 +76,21 @@ void TDBNavigator::setHints(const QStringList &hints) {
 }
 
 QString TDBNavigator::hint(NavigateBtn button) const {
-    if (button < m_hints.size())
-        return m_hints[button];
+    // isHidden, not isVisible: the order holds before the navigator is shown.
+    if (!m_buttons[size_t(button)]->isHidden()) {
+        int position = 0;
+        for (int i = 0; i < button; ++i)
+            if (!m_buttons[size_t(i)]->isHidden())
+                ++position;
+        if (position < m_hints.size())
+            return m_hints[position];
+    }
     return QString::fromLatin1(kDefaultHints[button]);
+}
+
+void TDBNavigator::setReadOnly(bool value) {
+    m_readOnly = value;
+    updateButtons();
 }
 
 void TDBNavigator::updateButtons() {
@@ -74,16 +99,17 @@ void TDBNavigator::updateButtons() {
     const TDataSetState state = active ? ds->State() : TDataSetState::dsInactive;
     const bool editing = state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
     const bool browsing = state == TDataSetState::dsBrowse;
+    const bool writable = !m_readOnly;
     const bool canUp = active && !editing && !ds->Bof();
     const bool canDown = active && !editing && !ds->Eof();
     m_buttons[nbFirst]->setEnabled(canUp);
     m_buttons[nbPrior]->setEnabled(canUp);
     m_buttons[nbNext]->setEnabled(canDown);
     m_buttons[nbLast]->setEnabled(canDown);
-    m_buttons[nbInsert]->setEnabled(browsing);
-    m_buttons[nbDelete]->setEnabled(active && !ds->IsEmpty());
-    m_buttons[nbEdit]->setEnabled(browsing);
-    m_buttons[nbPost]->setEnabled(editing);
+    m_buttons[nbInsert]->setEnabled(writable && browsing);
+    m_buttons[nbDelete]->setEnabled(writable && active && !ds->IsEmpty());
+    m_buttons[nbEdit]->setEnabled(writable && browsing);
+    m_buttons[nbPost]->setEnabled(writable && editing);
     m_buttons[nbCancel]->setEnabled(editing);
     m_buttons[nbRefresh]->setEnabled(active);
 }
@@ -91,6 +117,8 @@ void TDBNavigator::updateButtons() {
 void TDBNavigator::btnClick(NavigateBtn button) {
     TDataSet *ds = m_dataSet;
     if (!ds || !ds->Active())
+        return;
+    if (m_readOnly && (button == nbInsert || button == nbDelete || button == nbEdit))
         return;
     try {
         switch (button) {
@@ -110,9 +138,7 @@ void TDBNavigator::btnClick(NavigateBtn button) {
             ds->Insert();
             break;
         case nbDelete:
-            if (m_confirmDelete &&
-                QMessageBox::question(this, QString(), QStringLiteral("Delete record?"),
-                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            if (m_confirmDelete && !askDelete())
                 break;
             ds->Delete();
             break;

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+struct sqlite3_stmt;
+
 // The database component: a connection (TDAODatabase) that lists a
 // database's tables and queries, and a dataset (TDAODataSet) over one table
 // or query. The engine is SQLite through Qt SQL. "SQLite;" opens a SQLite
@@ -99,9 +101,22 @@ protected:
 
 private:
     struct Cursor;
+    void openLegacy();
+    void openSqlite(bool file);
+    void openOdbc();
+    void readSqliteRows(sqlite3_stmt *statement, bool withKey);
+    void defineFields();
+    void fillBuffer(int index, TRecordBuffer &buffer) const;
+    void postSqlite();
+    void postOdbc();
+    void checkWritable() const;
+    void InternalInitRecord(TRecordBuffer &buffer) override;
+
     int m_options = 0;
     QString m_databaseName;
     QString m_connect;
     QString m_tableName;
     std::unique_ptr<Cursor> m_cursor;
+    QString m_quoteOpen = QStringLiteral("[");
+    QString m_quoteClose = QStringLiteral("]");
 };

@@ -1,0 +1,271 @@
+#include "DatabaseTestUtil.h"
+
+#include "maillist/database/DatabaseTypes.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace DatabaseTest;
+
+namespace {
+
+// A value of a record, by field name.
+QString value(const Table &t, int row, const QString &field) {
+    const qsizetype column = t.fields.indexOf(field);
+    if (column < 0 || row >= int(t.rows.size()))
+        return QStringLiteral("<missing>");
+    return t.rows[size_t(row)][column];
+}
+
+struct FileCase {
+    const char *connect;
+    const char *folder;
+    const char *table;
+    int fields;
+    int records;
+    const char *firstFields; // the first field names, joined by ','
+    int row;
+    const char *field;
+    const char *text;
+};
+
+class DatabaseFileTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(DatabaseFileTest, OpensWithNamesCountsAndValues) {
+    const FileCase &c = GetParam();
+    const Table t = open(QString::fromUtf8(c.connect), data(QString::fromUtf8(c.folder)),
+                         QString::fromUtf8(c.table));
+    EXPECT_EQ(t.fields.size(), c.fields);
+    EXPECT_EQ(int(t.rows.size()), c.records);
+    const QStringList first = QString::fromUtf8(c.firstFields).split(QLatin1Char(','));
+    EXPECT_EQ(t.fields.mid(0, first.size()), first);
+    EXPECT_EQ(value(t, c.row, QString::fromUtf8(c.field)), QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dbf, DatabaseFileTest,
+    ::testing::Values(
+        FileCase{"dBASE III;", "dbf/dbfread", "people", 2, 2, "NAME,BIRTHDATE", 0, "BIRTHDATE",
+                 "1987-03-01"},
+        FileCase{"dBASE III;", "dbf/dbfread", "people", 2, 2, "NAME", 1, "NAME", "Bob"},
+        FileCase{"FoxPro 3.0;", "dbf/dbfread", "memotest", 3, 2, "NAME,BIRTHDATE,MEMO", 1, "MEMO",
+                 "Bob memo"},
+        FileCase{"dBASE III;", "dbf/infused", "dbase_83", 15, 67, "ID,CATCOUNT,AGRPCOUNT", 0, "ID",
+                 "87"},
+        FileCase{"dBASE III;", "dbf/infused", "dbase_83", 15, 67, "ID", 0, "NAME",
+                 "Assorted Petits Fours"},
+        FileCase{"dBASE III;", "dbf/infused", "dbase_83", 15, 67, "ID", 4, "PRICE", "15.75"},
+        FileCase{"dBASE III;", "dbf/infused", "dbase_83", 15, 67, "ID", 2, "ACTIVE", "False"},
+        FileCase{"dBASE IV;", "dbf/infused", "dbase_8b", 6, 10, "CHARACTER,NUMERICAL,DATE", 0,
+                 "NUMERICAL", "1"},
+        FileCase{"dBASE IV;", "dbf/infused", "dbase_8b", 6, 10, "CHARACTER", 0, "DATE",
+                 "1970-01-01"},
+        FileCase{"dBASE IV;", "dbf/infused", "dbase_8b", 6, 10, "CHARACTER", 0, "LOGICAL", "True"},
+        FileCase{"dBASE IV;", "dbf/infused", "dbase_8b", 6, 10, "CHARACTER", 0, "FLOAT",
+                 "1.23456789012346"},
+        FileCase{"dBASE IV;", "dbf/infused", "dbase_8b", 6, 10, "CHARACTER", 0, "MEMO",
+                 "First memo\r\n"},
+        FileCase{"FoxPro 3.0;", "dbf/infused", "dbase_30", 145, 34, "ACCESSNO,ACQVALUE", 0,
+                 "CAPTION", "Ear & Ernie Wedding 1942"},
+        FileCase{"FoxPro 3.0;", "dbf/infused", "dbase_30", 145, 34, "ACCESSNO", 0, "CLASSES",
+                 "Domestic Life\r\nWeddings\r\n"},
+        FileCase{"FoxPro 3.0;", "dbf/infused", "dbase_30", 145, 34, "ACCESSNO", 0, "INSVALUE",
+                 "1000000"},
+        FileCase{"FoxPro 3.0;", "dbf/infused", "dbase_30", 145, 34, "ACCESSNO", 0, "CATDATE",
+                 "1999-03-05"},
+        FileCase{"FoxPro DBC;", "dbf/infused/foxprodb", "calls", 6, 16, "CALL_ID,CONTACT_ID", 0,
+                 "CALL_DATE", "1994-11-21 13:35:39"},
+        FileCase{"FoxPro DBC;", "dbf/infused/foxprodb", "calls", 6, 16, "CALL_ID", 0, "NOTES",
+                 "Nancy told me about their blends. Thinking about it. Should call back later."},
+        FileCase{"FoxPro DBC;", "dbf/infused/foxprodb", "contacts", 29, 5,
+                 "CONTACT_ID,FIRST_NAME,LAST_NAME", 0, "ADDRESS", "507 - 20th Ave. E.\r\nApt. 2A"},
+        FileCase{"FoxPro 2.6;", "dbf/infused/foxprodb", "setup", 2, 3, "KEY_NAME,VALUE", 0, "VALUE",
+                 "21"},
+        FileCase{"FoxPro 2.6;", "dbf/infused/foxprodb", "types", 2, 2, "CONTACT_TY,CONTACT_T2", 1,
+                 "CONTACT_T2", "Seller"},
+        // No code-page mark: Windows-1252.
+        FileCase{"dBASE III;", "dbf/pyshp", "latin1", 2, 1, "id,Name", 0, "Name",
+                 "\xC3\x91\x61nd\xC3\xBA"}));
+
+TEST(DatabaseTablesTest, TableAndQueryNamesInTheDatabasesOrder) {
+    EXPECT_EQ(tableNames(QStringLiteral("dBASE IV;"), data(QStringLiteral("dbf/dbfread"))),
+              (QStringList{QStringLiteral("memotest"), QStringLiteral("people")}));
+    EXPECT_EQ(tableNames(QStringLiteral("FoxPro 3.0;"), data(QStringLiteral("dbf/infused"))),
+              (QStringList{QStringLiteral("dbase_30"), QStringLiteral("dbase_83"),
+                           QStringLiteral("dbase_8b")}));
+    // The container's tables, in its order.
+    EXPECT_EQ(
+        tableNames(QStringLiteral("FoxPro DBC;"), data(QStringLiteral("dbf/infused/foxprodb"))),
+        (QStringList{QStringLiteral("types"), QStringLiteral("setup"), QStringLiteral("contacts"),
+                     QStringLiteral("calls")}));
+}
+
+TEST(DatabaseQueryTest, FilterRunsInTheEngine) {
+    const QString connect = QStringLiteral("dBASE III;");
+    const QString folder = data(QStringLiteral("dbf/infused"));
+    const QString table = QStringLiteral("dbase_83");
+    // Logicals compare with TRUE, numbers as numbers, dates as their text.
+    EXPECT_EQ(open(connect, folder, table, QStringLiteral("ACTIVE = TRUE")).rows.size(), 29u);
+    EXPECT_EQ(open(connect, folder, table, QStringLiteral("PRICE > 5")).rows.size(), 53u);
+    EXPECT_EQ(open(connect, folder, table, QStringLiteral("( ID = 87 )")).rows.size(), 1u);
+    EXPECT_EQ(open(QStringLiteral("dBASE III;"), data(QStringLiteral("dbf/dbfread")),
+                   QStringLiteral("people"), QStringLiteral("BIRTHDATE < '1985-01-01'"))
+                  .rows.size(),
+              1u);
+
+    TDAODataSet ds;
+    ds.SetDatabaseConnect(connect);
+    ds.SetDatabaseName(folder);
+    ds.SetTableName(table);
+    EXPECT_EQ(ds.SelectText(), QStringLiteral("SELECT * FROM [dbase_83]"));
+    ds.SetFilter(QStringLiteral("PRICE > > 1"));
+    EXPECT_EQ(ds.SelectText(), QStringLiteral("SELECT * FROM [dbase_83]"));
+    ds.SetFiltered(true);
+    EXPECT_EQ(ds.SelectText(), QStringLiteral("SELECT * FROM [dbase_83] WHERE PRICE > > 1"));
+    // The engine's own message.
+    try {
+        ds.Open();
+        FAIL() << "a broken condition opened";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("syntax error"))) << e.what();
+    }
+    EXPECT_FALSE(ds.Active());
+    ds.SetFilter(QStringLiteral("NOSUCHFIELD = 1"));
+    EXPECT_THROW(ds.Open(), EDatabaseError);
+    ds.SetFiltered(false);
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 67);
+    EXPECT_TRUE(ds.ReadOnly());
+}
+
+TEST(DatabaseErrorsTest, ClearErrors) {
+    const auto message = [](const QString &connect, const QString &db, const QString &table) {
+        TDAODataSet ds;
+        ds.SetDatabaseConnect(connect);
+        ds.SetDatabaseName(db);
+        ds.SetTableName(table);
+        try {
+            ds.Open();
+        } catch (const EDatabaseError &e) {
+            EXPECT_FALSE(ds.Active());
+            return e.message();
+        }
+        return QStringLiteral("<opened>");
+    };
+    EXPECT_EQ(message(QStringLiteral("dBASE IV;"), data(QStringLiteral("dbf/dbfread")), {}),
+              QStringLiteral("Missing TableName property"));
+    EXPECT_TRUE(message(QStringLiteral("dBASE IV;"), data(QStringLiteral("dbf/dbfread")),
+                        QStringLiteral("nosuch"))
+                    .contains(QLatin1String("nosuch")));
+    EXPECT_TRUE(message(QStringLiteral("dBASE IV;"), data(QStringLiteral("no/such/folder")),
+                        QStringLiteral("people"))
+                    .contains(QLatin1String("not a valid path")));
+    EXPECT_TRUE(message(QStringLiteral("SQLite;"), data(QStringLiteral("no-such.sqlite")),
+                        QStringLiteral("t"))
+                    .contains(QLatin1String("Could not find file")));
+}
+
+TEST(DatabaseReadOnlyTest, LegacyTablesRefuseEdits) {
+    TDAODataSet ds;
+    ds.SetDatabaseConnect(QStringLiteral("dBASE III;"));
+    ds.SetDatabaseName(data(QStringLiteral("dbf/dbfread")));
+    ds.SetTableName(QStringLiteral("people"));
+    ds.Open();
+    EXPECT_TRUE(ds.ReadOnly());
+    ds.Edit();
+    EXPECT_THROW(ds.Field(0)->SetAsString(QStringLiteral("Carol")), EDatabaseError);
+    ds.Cancel();
+    EXPECT_THROW(ds.Append(), EDatabaseError);
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    EXPECT_THROW(ds.Delete(), EDatabaseError);
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.Field(0)->AsString(), QStringLiteral("Alice"));
+}
+
+// A SQLite file made with Qt SQL, as a user's own list would be.
+QString makeSqliteList(const QString &dir) {
+    const QString path = dir + QStringLiteral("/list.sqlite");
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mk"));
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE contacts (EMAILID TEXT, NAME TEXT, AGE INTEGER, SCORE REAL, "
+            "ACTIVE BOOLEAN, JOINED DATE)")));
+        EXPECT_TRUE(q.exec(QStringLiteral(
+            "INSERT INTO contacts VALUES ('a@x.org', 'Ann', 31, 36.30, 1, '2020-01-02'), "
+            "('b@x.org', 'Bob', 45, 0.3, 0, '2019-05-06')")));
+        EXPECT_TRUE(q.exec(QStringLiteral("CREATE VIEW adults AS SELECT * FROM contacts "
+                                          "WHERE AGE > 40")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("mk"));
+    return path;
+}
+
+TEST(DatabaseSqliteTest, ReadsTablesAndViews) {
+    QTemporaryDir dir;
+    const QString path = makeSqliteList(dir.path());
+    QStringList queries;
+    EXPECT_EQ(tableNames(QStringLiteral("SQLite;"), path, &queries),
+              QStringList{QStringLiteral("contacts")});
+    EXPECT_EQ(queries, QStringList{QStringLiteral("adults")});
+    const Table t = open(QStringLiteral("SQLite;"), path, QStringLiteral("contacts"));
+    EXPECT_EQ(t.fields, (QStringList{"EMAILID", "NAME", "AGE", "SCORE", "ACTIVE", "JOINED"}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0], (QStringList{"a@x.org", "Ann", "31", "36.3", "True", "2020-01-02"}));
+    EXPECT_EQ(t.rows[1][3], QStringLiteral("0.3"));
+    const Table view = open(QStringLiteral("SQLite;"), path, QStringLiteral("adults"));
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows[0][1], QStringLiteral("Bob"));
+    EXPECT_EQ(open(QStringLiteral("SQLite;"), path, QStringLiteral("contacts"),
+                   QStringLiteral("ACTIVE = TRUE AND SCORE > 1"))
+                  .rows.size(),
+              1u);
+}
+
+TEST(DatabaseSqliteTest, EditsReachTheFile) {
+    QTemporaryDir dir;
+    const QString path = makeSqliteList(dir.path());
+    {
+        TDAODataSet ds;
+        ds.SetDatabaseConnect(QStringLiteral("SQLite;"));
+        ds.SetDatabaseName(path);
+        ds.SetTableName(QStringLiteral("contacts"));
+        ds.Open();
+        EXPECT_FALSE(ds.ReadOnly());
+        ds.Next();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Robert"));
+        ds.FieldByName(QStringLiteral("ACTIVE"))->SetAsString(QStringLiteral("True"));
+        ds.Post();
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("ACTIVE"))->AsString(), QStringLiteral("True"));
+        ds.Append();
+        ds.FieldByName(QStringLiteral("EMAILID"))->SetAsString(QStringLiteral("c@x.org"));
+        ds.FieldByName(QStringLiteral("AGE"))->SetAsString(QStringLiteral("27"));
+        ds.Post();
+        EXPECT_EQ(ds.RecordCount(), 3);
+        ds.First();
+        ds.Delete();
+        EXPECT_EQ(ds.RecordCount(), 2);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Robert"));
+        ds.Close();
+    }
+    const Table t = open(QStringLiteral("SQLite;"), path, QStringLiteral("contacts"));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0], (QStringList{"b@x.org", "Robert", "45", "0.3", "True", "2019-05-06"}));
+    EXPECT_EQ(t.rows[1], (QStringList{"c@x.org", "", "27", "", "", ""}));
+    // Stored as a number, not as the text typed.
+    EXPECT_EQ(open(QStringLiteral("SQLite;"), path, QStringLiteral("contacts"),
+                   QStringLiteral("AGE < 30 AND typeof(AGE) = 'integer'"))
+                  .rows.size(),
+              1u);
+}
+
+} // namespace
