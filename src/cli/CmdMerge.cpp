@@ -62,6 +62,7 @@ public:
             return BoxAnswer::Cancel;
         case BoxKind::Warning:
         case BoxKind::Information:
+        case BoxKind::Notice:
             std::fprintf(stderr, "posmeran-cli merge: %s\n", qPrintable(request.text));
             return BoxAnswer::Ok;
         }
