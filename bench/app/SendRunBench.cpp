@@ -22,16 +22,17 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
-#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,7 +109,14 @@ public:
     }
 };
 
-double RunSmtpSource(quint16 port, int messages) {
+double CpuSeconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double RunSmtpSource(quint16 port, int messages, double *cpuPerMessage) {
     QProcess source;
     source.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer clock;
@@ -117,11 +125,22 @@ double RunSmtpSource(quint16 port, int messages) {
                  {QStringLiteral("-d"), QStringLiteral("-m"), QString::number(messages),
                   QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-l"),
                   QStringLiteral("1024"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
     if (!source.waitForFinished(600000) || source.exitCode() != 0)
         return 0;
+    *cpuPerMessage = (CpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / messages;
     return messages * 1000.0 / double(clock.elapsed());
 }
 
+struct Counter : QObject {
+    QMap<QString, int> counts;
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::UpdateRequest)
+            counts[QString::number(e->type()) + " " + o->metaObject()->className() +
+                   QStringLiteral(" ") + o->objectName()]++;
+        return false;
+    }
+};
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -174,8 +193,7 @@ int main(int argc, char *argv[]) {
     // Time of each thousandth record, from its status line.
     QList<qint64> marks;
     QElapsedTimer clock;
-    QObject::connect(m.ConnectStatus->document(), &QTextDocument::contentsChanged, &m, [&] {
-        const QString line = m.ConnectStatus->document()->lastBlock().text();
+    QObject::connect(&m, &TMain::statusLineAdded, &m, [&](const QString &line) {
         if (line.startsWith(QStringLiteral("Rec: "))) {
             const int n = line.mid(5, line.indexOf(QLatin1Char('.')) - 5).toInt();
             if (n % 1000 == 1)
@@ -190,29 +208,45 @@ int main(int argc, char *argv[]) {
         const qint64 now = clock.nsecsElapsed();
         if (lastTick)
             maxGap = std::max(maxGap, now - lastTick);
+        if (lastTick && now - lastTick > 20000000 && qEnvironmentVariableIsSet("COUNT"))
+            std::fprintf(stderr, "gap %.1f ms at %.1f ms, %s\n", (now - lastTick) / 1e6, now / 1e6,
+                         "");
         lastTick = now;
     });
 
+    Counter cnt;
+    if (qEnvironmentVariableIsSet("COUNT"))
+        app.installEventFilter(&cnt);
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     clock.start();
     ticker.start();
     m.butSendMailClick();
     const qint64 total = clock.nsecsElapsed();
     ticker.stop();
     marks.append(total);
+    const double ourCpu = (CpuSeconds(RUSAGE_SELF) - cpuBefore) * 1e6 / records;
 
     const int errors =
         m.ConnectErrors->document()->isEmpty() ? 0 : m.ConnectErrors->document()->blockCount();
     const double ourRate = records * 1e9 / double(total);
     const double firstK = double(marks.value(1) - marks.value(0)) / 1e6;
     const double lastK = double(marks.last() - marks.value(marks.size() - 2)) / 1e6;
-    const double sourceRate = RunSmtpSource(port, records);
+    double sourceCpu = 0;
+    const double sourceRate = RunSmtpSource(port, records, &sourceCpu);
     std::printf("records %d, error lines %d\n", records, errors);
     std::printf("send run:        %8.0f msg/s\n", ourRate);
     std::printf("smtp-source -d:  %8.0f msg/s   ratio %.2f (target >= 0.5)\n", sourceRate,
                 sourceRate > 0 ? ourRate / sourceRate : 0.0);
+    // The machine may be shared: processor time per message tells what the
+    // rates alone cannot when other work competes for the processors.
+    std::printf("processor time per message: send run %.0f us, smtp-source %.0f us\n", ourCpu,
+                sourceCpu);
     std::printf("first thousand:  %8.1f ms\nlast thousand:   %8.1f ms   ratio %.2f (target <= 1)\n",
                 firstK, lastK, firstK > 0 ? lastK / firstK : 0.0);
     std::printf("longest event-loop gap: %.1f ms (target <= 50)\n", double(maxGap) / 1e6);
+    for (auto it = cnt.counts.begin(); it != cnt.counts.end(); ++it)
+        if (it.value() > 50)
+            std::printf("%6d %s\n", it.value(), qPrintable(it.key()));
     sink.kill();
     sink.waitForFinished();
     return 0;

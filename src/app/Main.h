@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class ClickLabel;
 class TDAODatabase;
@@ -38,6 +39,7 @@ class QToolBar;
 class QToolButton;
 class TfrmAbout;
 class TSendMailDialog;
+class PaintThrottle;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -278,10 +280,13 @@ public:
     void PreviewBarChange();
     // Merges the record at the slider's position into the preview controls.
     void Merge_Record();
+    // Puts a merged body not shown yet into txtMPPreview.
+    void showPreviewBody();
 
-    // Status page (filled by the send status).
-    QTextEdit *ConnectStatus = nullptr;
-    QTextEdit *ConnectErrors = nullptr;
+    // Status page (filled by the send status). Plain-text memos: a line
+    // appended is laid out only when it comes into view.
+    QPlainTextEdit *ConnectStatus = nullptr;
+    QPlainTextEdit *ConnectErrors = nullptr;
     QPushButton *butBuildLogs = nullptr;
 
     // Hidden auxiliary controls and non-visual components.
@@ -320,8 +325,10 @@ public:
                                const QByteArray &ServerReply, bool &Proceed);
     void msSMTPError(QObject *Sender, QString &Msg);
     // A line at the end of the status log / the error list (the latter runs
-    // ConnectErrors1Change).
+    // ConnectErrors1Change). During a run the status log's memo takes its
+    // new lines once per frame; statusLineAdded tells each one at once.
     void addStatusLine(const QString &line);
+    void flushStatusLog();
     void addErrorLine(const QString &line);
     void butCurrentVersionClick();
     void abortUpdateCheck();
@@ -332,6 +339,8 @@ public:
 Q_SIGNALS:
     // A wave player was started (also when it has no sound to play).
     void soundPlayed(QSoundEffect *player);
+    // A line was added to the status log.
+    void statusLineAdded(const QString &line);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -375,8 +384,11 @@ private:
 
     TfrmAbout *frmAbout = nullptr;
     TSendMailDialog *m_sendMailDialog = nullptr;
-    bool m_running = false;        // between the start and the end of a run
-    bool m_errorEventSeen = false; // OnError fired during the current Send
+    bool m_running = false;                   // between the start and the end of a run
+    bool m_errorEventSeen = false;            // OnError fired during the current Send
+    PaintThrottle *m_paintThrottle = nullptr; // paints at a frame rate during a run
+    QStringList m_statusPending;              // status lines for the next frame
+    std::optional<QStringList> m_previewBody; // merged body for txtMPPreview's next frame
     QNetworkAccessManager *m_http = nullptr;
     QNetworkReply *m_updateReply = nullptr;
     bool m_focusInConfig = false;

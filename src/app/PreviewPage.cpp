@@ -5,6 +5,7 @@
 
 #include "app/EditorLines.h"
 #include "app/ErrorGuard.h"
+#include "app/PaintThrottle.h"
 #include "app/Pictures.h"
 #include "maillist/DataSet.h"
 #include "merge/MergeEngine.h"
@@ -152,6 +153,13 @@ void TMain::PreviewBarChange() {
     Merge_Record();
 }
 
+void TMain::showPreviewBody() {
+    if (m_previewBody) {
+        SetEditorLines(txtMPPreview, *m_previewBody);
+        m_previewBody.reset();
+    }
+}
+
 void TMain::Merge_Record() {
     MergeTexts texts;
     texts.subject = txtSubject->text();
@@ -174,12 +182,22 @@ void TMain::Merge_Record() {
     }
     Merge_Fields(fields, texts);
 
-    txtMPTO->setText(texts.to);
-    txtMPCC->setText(texts.cc);
-    txtMPBCC->setText(texts.bcc);
-    txtMPSubject->setText(texts.subject);
-    txtMPAttachment->setText(texts.attachment);
-    SetMemoLines(txtMPMessage, texts.body);
-    SetEditorLines(txtMPPreview, texts.body);
+    // An edit lays its text out anew on every setText: skip unchanged ones.
+    for (const auto &[edit, text] :
+         {std::pair{txtMPTO, &texts.to}, std::pair{txtMPCC, &texts.cc},
+          std::pair{txtMPBCC, &texts.bcc}, std::pair{txtMPSubject, &texts.subject},
+          std::pair{txtMPAttachment, &texts.attachment}})
+        if (edit->text() != *text)
+            edit->setText(*text);
+    // The working copy is never shown: its document alone takes the lines,
+    // without the editor's cursor and view work.
+    txtMPMessage->document()->setPlainText(texts.body.join(u'\n'));
+    // The display copy: during a send run once per frame (the run reads
+    // only the working copy), else at once.
+    m_previewBody = texts.body;
+    if (m_paintThrottle && m_paintThrottle->active())
+        m_paintThrottle->requestFrame();
+    else
+        showPreviewBody();
     txtMessage->setLineWrapMode(QTextEdit::WidgetWidth);
 }

@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/DialogSeam.h"
+#include "app/PaintThrottle.h"
 #include "app/SendMailDialog.h"
 #include "base/Convert.h"
 #include "base/Exceptions.h"
@@ -122,12 +123,14 @@ void TMain::butSendMailClick() {
 
     // Start of the run.
     m_running = true;
+    m_paintThrottle->setActive(true);
     ElapsedSeconds = 0;
     Timer1->start();
     RunStartTime = QDateTime::currentDateTime();
     RunStartTime.setTime(QTime(RunStartTime.time().hour(), RunStartTime.time().minute(),
                                RunStartTime.time().second()));
     txtStart->setText(SendCounters::startText(RunStartTime));
+    m_statusPending.clear();
     ConnectStatus->clear();
     ConnectErrors->clear();
     StopMail->setChecked(false);
@@ -256,4 +259,5 @@ void TMain::endRun() {
     setProgress(0);
     playSound(chkDoneSnd, sndDone);
     m_running = false;
+    m_paintThrottle->setActive(false);
 }

@@ -5,6 +5,7 @@
 
 #include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
+#include "app/PaintThrottle.h"
 #include "sendrun/LogFile.h"
 #include "sendrun/SendRange.h"
 #include "sendrun/SendTexts.h"
@@ -13,24 +14,25 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSoundEffect>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QTimer>
 
 namespace {
 
-// Appends one line at the end of a log memo without laying out or copying
-// what is there already, and keeps the end in view.
-void appendLine(QTextEdit *memo, const QString &line) {
+// Appends lines at the end of a log memo and keeps the end in view. The
+// lines go in as one insertion: the plain-text layout then only counts the
+// new blocks and lays them out when they come into view, so a line costs
+// the same however long the log has grown.
+void appendLines(QPlainTextEdit *memo, const QStringList &lines) {
     QTextDocument *doc = memo->document();
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
-    if (!doc->isEmpty())
-        end.insertBlock();
-    end.insertText(line);
+    const QString text = lines.join(QLatin1Char('\n'));
+    end.insertText(doc->isEmpty() ? text : QLatin1Char('\n') + text);
     QScrollBar *bar = memo->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -38,6 +40,11 @@ void appendLine(QTextEdit *memo, const QString &line) {
 } // namespace
 
 void TMain::connectSendRun() {
+    m_paintThrottle = new PaintThrottle(this, 40);
+    m_paintThrottle->setBeforeFrame([this] {
+        flushStatusLog();
+        showPreviewBody();
+    });
     connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
     connect(butCurrentVersion, &QPushButton::clicked, this,
             guarded([this] { butCurrentVersionClick(); }));
@@ -56,11 +63,21 @@ void TMain::connectSendRun() {
 }
 
 void TMain::addStatusLine(const QString &line) {
-    appendLine(ConnectStatus, line);
+    m_statusPending.append(line);
+    if (m_paintThrottle->active())
+        m_paintThrottle->requestFrame();
+    else
+        flushStatusLog();
+    Q_EMIT statusLineAdded(line);
+}
+
+void TMain::flushStatusLog() {
+    if (!m_statusPending.isEmpty())
+        appendLines(ConnectStatus, std::exchange(m_statusPending, {}));
 }
 
 void TMain::addErrorLine(const QString &line) {
-    appendLine(ConnectErrors, line);
+    appendLines(ConnectErrors, {line});
     ConnectErrors1Change();
 }
 
@@ -140,6 +157,7 @@ void TMain::Timer1Timer() {
 }
 
 void TMain::butBuildLogsClick() {
+    flushStatusLog();
     const QDir here = QDir::current();
     WriteLogFile(here.filePath(SendTexts::LogFileName), ConnectStatus->toPlainText());
     WriteLogFile(here.filePath(SendTexts::ErrorFileName), ConnectErrors->toPlainText());

@@ -5,17 +5,17 @@
 #include "app/ErrorGuard.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
 
-QTextEdit *logMemo(QWidget *parent, const char *name) {
-    auto *m = new QTextEdit(parent);
+QPlainTextEdit *logMemo(QWidget *parent, const char *name) {
+    auto *m = new QPlainTextEdit(parent);
     m->setObjectName(QLatin1StringView(name));
     m->setReadOnly(true);
-    m->setLineWrapMode(QTextEdit::NoWrap);
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return m;

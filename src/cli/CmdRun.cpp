@@ -22,7 +22,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringDecoder>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include <cstdio>
 #include <deque>

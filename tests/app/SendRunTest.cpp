@@ -37,7 +37,7 @@ inline void PrintTo(const QString &text, std::ostream *os) {
 
 namespace {
 
-QStringList linesOf(const QTextEdit *memo) {
+QStringList linesOf(const QPlainTextEdit *memo) {
     const QString text = memo->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
@@ -99,11 +99,10 @@ protected:
         m().chkErrorSnd->setChecked(true);
         QObject::connect(m().PreviewBar, &QScrollBar::valueChanged, &m(),
                          [this](int p) { mergeAt(p); });
-        QObject::connect(m().ConnectStatus->document(), &QTextDocument::contentsChanged, &m(),
-                         [this] {
-                             if (onStatusLine)
-                                 onStatusLine(m().ConnectStatus->document()->lastBlock().text());
-                         });
+        QObject::connect(&m(), &TMain::statusLineAdded, &m(), [this](const QString &line) {
+            if (onStatusLine)
+                onStatusLine(line);
+        });
         QObject::connect(&m(), &TMain::soundPlayed, &m(), [this](QSoundEffect *s) {
             changeSounds += s == m().sndChange;
             doneSounds += s == m().sndDone;
