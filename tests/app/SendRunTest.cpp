@@ -75,30 +75,30 @@ protected:
         serverName = QStringLiteral("127.0.0.1:%1").arg(port);
     }
 
-    // The program with a text list open and a template; the preview merge
-    // is played by mergeAt until the preview page drives it.
+    // The program with a text list opened through the Mailing List page and
+    // a template on the message page; the preview page merges each record.
+    // "%DIR%" in the list stands for the test's directory.
     void startWithList(const QString &csv) {
         start();
         ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("a.bin")), attachment()));
         const QString path = dir.filePath(QStringLiteral("list.csv"));
-        ASSERT_TRUE(TestEnv::writeFile(path, csv.toUtf8()));
-        m().cboDBType->setCurrentIndex(DatabaseTypes::TextIndex);
-        m().dbMailListFile->setText(path);
-        m().txtTable->SetFileName(path);
-        m().txtTable->Open();
-        const int count = m().txtTable->RecordCount();
-        m().PreviewBar->setRange(0, count);
-        m().PreviewBar->setEnabled(true);
-        m().ProgressBar->setMaximum(count);
-        m().butSendMail->setEnabled(true);
+        QString text = csv;
+        text.replace(QStringLiteral("%DIR%"), dir.path());
+        ASSERT_TRUE(TestEnv::writeFile(path, text.toUtf8()));
+        const int textType = DatabaseTypes::TextIndex;
+        m().cboDBType->setCurrentIndex(textType);
+        Q_EMIT m().cboDBType->activated(textType);
+        answers.fileAnswers.push_back({path});
+        m().butFormatOpen->click();
+        ASSERT_TRUE(m().txtTable->Active());
+        m().txtSubject->setText(QStringLiteral("Hello <<NAME>>"));
         m().txtMessage->setPlainText(QStringLiteral("Dear <<NAME>>,\nsee the file."));
+        m().txtAttachment->setText(QStringLiteral("<<FILE>>"));
         m().txtServerName->setText(serverName);
         m().txtReplyName->setText(QStringLiteral("Sender"));
         m().txtReplyAddress->setText(QStringLiteral("sender@example.org"));
         m().chkDoneSnd->setChecked(true);
         m().chkErrorSnd->setChecked(true);
-        QObject::connect(m().PreviewBar, &QScrollBar::valueChanged, &m(),
-                         [this](int p) { mergeAt(p); });
         QObject::connect(&m(), &TMain::statusLineAdded, &m(), [this](const QString &line) {
             if (onStatusLine)
                 onStatusLine(line);
@@ -115,22 +115,6 @@ protected:
         for (int i = 0; i < 3000; ++i)
             bytes.append(char(i * 7));
         return bytes;
-    }
-
-    void mergeAt(int p) {
-        TTextTable &t = *m().txtTable;
-        t.SetRecNo(std::max(p, 1));
-        const auto field = [&t](const char *name) {
-            return t.FieldByName(QLatin1StringView(name))->AsString();
-        };
-        m().txtMPTO->setText(field("EMAILID"));
-        m().txtMPCC->setText(field("CC"));
-        m().txtMPBCC->setText(field("BCC"));
-        m().txtMPSubject->setText(QStringLiteral("Hello ") + field("NAME"));
-        m().txtMPMessage->setPlainText(QStringLiteral("Dear ") + field("NAME") +
-                                       QStringLiteral(",\nsee the file."));
-        const QString file = field("FILE");
-        m().txtMPAttachment->setText(file.isEmpty() ? QString() : dir.filePath(file));
     }
 
     // Presses Send Mail and answers the dialog.
@@ -176,10 +160,10 @@ protected:
 };
 
 const QString ThreeRecords = QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
-                                            "ann@example.org,Ann,cc1@example.org,,a.bin\r\n"
+                                            "ann@example.org,Ann,cc1@example.org,,%DIR%/a.bin\r\n"
                                             "bob@example.org,Bob,,bcc2@example.org,\r\n"
                                             "cy@example.org,Cy,cc3@example.org,bcc3@example.org,"
-                                            "a.bin\r\n");
+                                            "%DIR%/a.bin\r\n");
 
 QStringList eventLines(const QString &server) {
     return {QStringLiteral("Preparing Mail..."), QStringLiteral("Sending Mail..."),
@@ -265,7 +249,7 @@ TEST_F(SendRun, RefusalsAreNamedAndTheRunGoesOn) {
     startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
                                  "ann@example.org,Ann,reject-cc@example.org,,\r\n"
                                  "reject-to@example.org,Bob,,,\r\n"
-                                 "cy@example.org,Cy,,,missing.pdf\r\n"));
+                                 "cy@example.org,Cy,,,%DIR%/missing.pdf\r\n"));
     send();
     const QStringList errs = errors();
     ASSERT_EQ(errs.size(), 4) << errs.join(QLatin1Char('\n')).toStdString();
