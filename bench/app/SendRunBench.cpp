@@ -132,15 +132,6 @@ double RunSmtpSource(quint16 port, int messages, double *cpuPerMessage) {
     return messages * 1000.0 / double(clock.elapsed());
 }
 
-struct Counter : QObject {
-    QMap<QString, int> counts;
-    bool eventFilter(QObject *o, QEvent *e) override {
-        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::UpdateRequest)
-            counts[QString::number(e->type()) + " " + o->metaObject()->className() +
-                   QStringLiteral(" ") + o->objectName()]++;
-        return false;
-    }
-};
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -208,15 +199,9 @@ int main(int argc, char *argv[]) {
         const qint64 now = clock.nsecsElapsed();
         if (lastTick)
             maxGap = std::max(maxGap, now - lastTick);
-        if (lastTick && now - lastTick > 20000000 && qEnvironmentVariableIsSet("COUNT"))
-            std::fprintf(stderr, "gap %.1f ms at %.1f ms, %s\n", (now - lastTick) / 1e6, now / 1e6,
-                         "");
         lastTick = now;
     });
 
-    Counter cnt;
-    if (qEnvironmentVariableIsSet("COUNT"))
-        app.installEventFilter(&cnt);
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     clock.start();
     ticker.start();
@@ -244,9 +229,6 @@ int main(int argc, char *argv[]) {
     std::printf("first thousand:  %8.1f ms\nlast thousand:   %8.1f ms   ratio %.2f (target <= 1)\n",
                 firstK, lastK, firstK > 0 ? lastK / firstK : 0.0);
     std::printf("longest event-loop gap: %.1f ms (target <= 50)\n", double(maxGap) / 1e6);
-    for (auto it = cnt.counts.begin(); it != cnt.counts.end(); ++it)
-        if (it.value() > 50)
-            std::printf("%6d %s\n", it.value(), qPrintable(it.key()));
     sink.kill();
     sink.waitForFinished();
     return 0;

@@ -19,10 +19,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringDecoder>
-#include <QPlainTextEdit>
 
 #include <cstdio>
 #include <deque>
@@ -161,6 +161,14 @@ void printLines(std::FILE *out, const QString &text) {
 }
 
 } // namespace
+
+// Stderr carries the error list: the toolkit's own notes (the offscreen
+// platform's, a missing runtime directory) stay out of it; only its
+// critical messages pass.
+void runMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
 
 int runRun(const QStringList &args) {
     RunAnswerer answers;

@@ -41,6 +41,8 @@ int main(int argc, char *argv[]) {
     }
     // The window commands run the real main window without a screen.
     std::unique_ptr<QCoreApplication> app;
+    if (found->first == QLatin1StringView("run"))
+        qInstallMessageHandler(runMessageHandler);
     if (found->second.window) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -126,7 +127,11 @@ public:
         const QByteArray head = m_file.read(32);
         if (head.size() < 32)
             fail(path, QStringLiteral("not a dBASE or FoxPro table (the file is too short)"));
-        const uchar version = uchar(head[0]);
+        // A fixed copy: the compiler cannot then mistake the parsed bytes for a
+        // shorter (empty) array.
+        std::array<char, 32> h{};
+        std::memcpy(h.data(), head.constData(), h.size());
+        const uchar version = uchar(h[0]);
         switch (version) {
         case 0x02:
         case 0x03:
@@ -151,14 +156,14 @@ public:
         }
         m_visualFoxPro = version == 0x30 || version == 0x31 || version == 0x32;
         m_foxProMemo = m_visualFoxPro || version == 0xF5 || version == 0xFB;
-        const quint32 declared = qFromLittleEndian<quint32>(head.constData() + 4);
-        m_headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
-        m_recordLength = qFromLittleEndian<quint16>(head.constData() + 10);
+        const quint32 declared = qFromLittleEndian<quint32>(h.data() + 4);
+        m_headerLength = qFromLittleEndian<quint16>(h.data() + 8);
+        m_recordLength = qFromLittleEndian<quint16>(h.data() + 10);
         if (m_headerLength < 33 || m_headerLength > size || m_recordLength < 1)
             fail(path, QStringLiteral("the table header is damaged"));
         // The declared count is not trusted beyond what the file holds.
         m_records = std::min<qint64>(declared, (size - m_headerLength) / m_recordLength);
-        const char *cp = TCodePage::forDbfMark(uchar(head[29]));
+        const char *cp = TCodePage::forDbfMark(uchar(h[29]));
         m_codePage = std::make_unique<TCodePage>(cp ? cp : "CP1252");
 
         const QByteArray descriptors = m_file.read(m_headerLength - 32);
