@@ -35,6 +35,7 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {DialogLine, m.txtDialogLine},
         {SmtpSecurity, m.cboSecurity},
         {SmtpUser, m.txtUserName},
+        {UpdateUrl, m.txtUpdateURL},
     };
     for (const auto &[key, widget] : map)
         if (key == name)

@@ -10,7 +10,7 @@ class TMain;
 
 // The about box. Besides the product title and version it holds the
 // settings store: Read_Registry_Set fills the main window's configuration
-// controls from it, Write_Registry_Set stores them, all thirteen values each
+// controls from it, Write_Registry_Set stores them, every value each
 // time, in the order of SettingsKeys::All.
 class TfrmAbout : public QDialog {
     Q_OBJECT
@@ -27,7 +27,7 @@ public:
     // the load goes on with the next value; the control keeps the stored
     // text, so a later store writes back exactly what was read.
     void Read_Registry_Set();
-    // Stores all thirteen values from the controls. Does nothing while a
+    // Stores every value from the controls. Does nothing while a
     // load is running.
     void Write_Registry_Set();
     bool loading() const { return m_loading > 0; }

@@ -121,7 +121,8 @@ void TMain::buildConfigPage() {
     EncodingComboBox->addItems({QStringLiteral("MIME"), QStringLiteral("UUCode")});
     CharSetComboBox = new QComboBox(g);
     CharSetComboBox->setObjectName(QStringLiteral("CharSetComboBox"));
-    CharSetComboBox->addItems({QStringLiteral("US-ASCII"), QStringLiteral("ISO-8859-1")});
+    CharSetComboBox->addItems(
+        {QStringLiteral("US-ASCII"), QStringLiteral("ISO-8859-1"), QStringLiteral("UTF-8")});
     chkReturnReceipt = check(g, "chkReturnReceipt", "Return Receipt", false, "Return Mail Receipt");
     chkMailWrap = check(g, "chkMailWrap", "Word Mail Wrap", false);
     chkMailWrap->setEnabled(false);

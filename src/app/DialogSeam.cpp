@@ -47,6 +47,12 @@ public:
         case BoxKind::Warning:
             QMessageBox::warning(parent, request.caption, request.text);
             return BoxAnswer::Ok;
+        case BoxKind::Notice: {
+            QMessageBox box(QMessageBox::Question, request.caption, request.text, QMessageBox::Ok,
+                            parent);
+            box.exec();
+            return BoxAnswer::Ok;
+        }
         case BoxKind::YesNoCancel:
             switch (QMessageBox::question(parent, request.caption, request.text,
                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
@@ -174,6 +180,10 @@ bool confirm(const QString &text, const QString &caption, QWidget *parent) {
 
 void warning(const QString &text, const QString &caption, QWidget *parent) {
     box(BoxKind::Warning, text, caption, WarningCaption, parent);
+}
+
+void notice(const QString &text, const QString &caption, QWidget *parent) {
+    box(BoxKind::Notice, text, caption, ConfirmationCaption, parent);
 }
 
 BoxAnswer askYesNoCancel(const QString &text, const QString &caption, QWidget *parent) {

@@ -14,8 +14,9 @@ class QWidget;
 // person (and never opens a browser).
 
 // Error, information and warning boxes have OK; a confirmation has Yes and
-// No; a YesNoCancel question has Yes, No and Cancel.
-enum class BoxKind { Error, Information, Confirmation, Warning, YesNoCancel };
+// No; a YesNoCancel question has Yes, No and Cancel; a notice has the
+// confirmation's icon and title but only OK.
+enum class BoxKind { Error, Information, Confirmation, Warning, YesNoCancel, Notice };
 enum class BoxAnswer { Ok, Yes, No, Cancel };
 
 struct BoxRequest {
@@ -79,6 +80,8 @@ bool confirm(const QString &text, const QString &caption = {}, QWidget *parent =
 
 // Warning box with OK.
 void warning(const QString &text, const QString &caption = {}, QWidget *parent = nullptr);
+// Confirmation-style box with OK only. An empty caption means "Confirm".
+void notice(const QString &text, const QString &caption = {}, QWidget *parent = nullptr);
 // Question with Yes, No and Cancel (closing the box is Cancel).
 BoxAnswer askYesNoCancel(const QString &text, const QString &caption = {},
                          QWidget *parent = nullptr);

@@ -33,10 +33,21 @@ QSoundEffect *wavePlayer(QObject *parent, const char *name, const char *file) {
 void TMain::buildHiddenControls() {
     txtProject = hiddenMemo(this, "txtProject");
     txtAdvertise = hiddenMemo(this, "txtAdvertise");
+    // Appended to every body while "Advertise Posmeran" is checked.
+    txtAdvertise->setPlainText(
+        QStringLiteral("  \n"
+                       "This message was sent using Posmeran.  Internet eMail Merge Made Easy!\n"
+                       "Making it easier to stay in Corrimet with your Customers, Client and "
+                       "Friends.\n") +
+        makerSiteUrl());
     txtInternet = hiddenMemo(this, "txtInternet");
     txtCurrentVersion = new QLineEdit(this);
     txtCurrentVersion->setObjectName(QStringLiteral("txtCurrentVersion"));
     txtCurrentVersion->hide();
+    // Where the update check fetches the version file; empty: no check.
+    txtUpdateURL = new QLineEdit(this);
+    txtUpdateURL->setObjectName(QStringLiteral("txtUpdateURL"));
+    txtUpdateURL->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

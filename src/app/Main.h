@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class ClickLabel;
 class TDAODatabase;
@@ -38,6 +39,10 @@ class QToolBar;
 class QToolButton;
 class TfrmAbout;
 class PreviewDisplay;
+class TSendMailDialog;
+class PaintThrottle;
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // The main window. Its controls are public members named as the rest of
 // the program knows them; each also carries its name as Qt object name.
@@ -68,14 +73,6 @@ public:
     static constexpr int DesignOuterWidth = 617;
     static constexpr int DesignOuterHeight = 442;
     QSize clientSizeFor(QSize outer) const;
-
-    // Operations of later features that the handlers here call. Each is a
-    // hook until its feature is built; tests set them to observe the calls.
-    struct Hooks {
-        std::function<void()> writeLogs;        // butBuildLogsClick
-        std::function<void()> abortUpdateCheck; // the update check's HTTP abort
-    };
-    Hooks hooks;
 
     // Run state shared by the send run, its status and the merge.
     int ElapsedSeconds = 0;
@@ -132,10 +129,6 @@ public:
     // template's Open do, their dialogs answered with the files they are
     // preset to.
     void Open_Document(const QString &fileName);
-
-    // Operations of later features (stubs calling the hooks).
-    void butBuildLogsClick();
-    void abortUpdateCheck();
 
     // The settings store of the about box (TfrmAbout), on this window's
     // controls; they do nothing without an about box.
@@ -312,9 +305,10 @@ public:
     // Merges the record at the slider's position into the preview controls.
     void Merge_Record();
 
-    // Status page (filled by the send status).
-    QTextEdit *ConnectStatus = nullptr;
-    QTextEdit *ConnectErrors = nullptr;
+    // Status page (filled by the send status). Plain-text memos: a line
+    // appended is laid out only when it comes into view.
+    QPlainTextEdit *ConnectStatus = nullptr;
+    QPlainTextEdit *ConnectErrors = nullptr;
     QPushButton *butBuildLogs = nullptr;
 
     // Hidden auxiliary controls and non-visual components.
@@ -326,6 +320,49 @@ public:
     QSoundEffect *sndError = nullptr;
     QSoundEffect *sndDone = nullptr;
     QSoundEffect *sndChange = nullptr;
+
+    // --- Send run, its status and logs, the update check (SendRun.cpp,
+    // SendStatus.cpp, UpdateCheck.cpp) ---
+    // The confirmation dialog; the program start hands over its own, else
+    // the window makes one.
+    void setSendMailDialog(TSendMailDialog *dialog) { m_sendMailDialog = dialog; }
+    TSendMailDialog *sendMailDialog();
+    void butSendMailClick();
+    void butStopMailClick();
+    bool sendRunning() const { return m_running; }
+    // Record count of the open list; 0 when none is open.
+    int openRecordCount() const;
+    void Timer1Timer();
+    void butBuildLogsClick();
+    void ConnectErrors1Change();
+    // The nine events of msSMTP.
+    void msSMTPOpen(QObject *Sender);
+    void msSMTPPrepare(QObject *Sender);
+    void msSMTPSending(QObject *Sender);
+    void msSMTPMailSent(QObject *Sender);
+    void msSMTPClosing(QObject *Sender);
+    void msSMTPClosed(QObject *Sender);
+    void msSMTPCancel(QObject *Sender);
+    void msSMTPAddressRejected(QObject *Sender, const QByteArray &TheAddress,
+                               const QByteArray &ServerReply, bool &Proceed);
+    void msSMTPError(QObject *Sender, QString &Msg);
+    // A line at the end of the status log / the error list (the latter runs
+    // ConnectErrors1Change). During a run the status log's memo takes its
+    // new lines once per frame; statusLineAdded tells each one at once.
+    void addStatusLine(const QString &line);
+    void flushStatusLog();
+    void addErrorLine(const QString &line);
+    void butCurrentVersionClick();
+    void abortUpdateCheck();
+    // The version text the update check compares with.
+    static QString ownVersionText();
+    QLineEdit *txtUpdateURL = nullptr; // hidden; the "Update URL" setting
+
+Q_SIGNALS:
+    // A wave player was started (also when it has no sound to play).
+    void soundPlayed(QSoundEffect *player);
+    // A line was added to the status log.
+    void statusLineAdded(const QString &line);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -361,7 +398,21 @@ private:
     void loadHelpFile();
     static QString builtInHelpHtml();
 
+    void connectSendRun();
+    void playSound(QCheckBox *enabledBy, QSoundEffect *player);
+    void setProgress(int position);
+    void sendRecord(int n, int first);
+    void endRun();
+    QString fetchVersionFile();
+
     TfrmAbout *frmAbout = nullptr;
+    TSendMailDialog *m_sendMailDialog = nullptr;
+    bool m_running = false;                   // between the start and the end of a run
+    bool m_errorEventSeen = false;            // OnError fired during the current Send
+    PaintThrottle *m_paintThrottle = nullptr; // paints at a frame rate during a run
+    QStringList m_statusPending;              // status lines for the next frame
+    QNetworkAccessManager *m_http = nullptr;
+    QNetworkReply *m_updateReply = nullptr;
     bool m_focusInConfig = false;
     void buildAccountControls(class QGridLayout *grid, QWidget *group);
     QString passwordKey() const;

@@ -65,6 +65,7 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent) {
     connectHelpPage();
     connectOptionsPanel();
     connectProjectButtons();
+    connectSendRun();
 
     runGuarded([this] { FormCreate(); });
 }
@@ -128,6 +129,9 @@ void TMain::closeEvent(QCloseEvent *event) {
 }
 
 void TMain::FormClose() {
+    // The window goes: a run still going stops after its current record.
+    if (m_running)
+        butStopMailClick();
     abortUpdateCheck();
     if (butMessageSave->isEnabled() &&
         Dialogs::confirm(QStringLiteral("Save Changes to your Mail Message?"), {}, this))

@@ -107,6 +107,8 @@ void TMain::buildOptionsPanel() {
 }
 
 void TMain::connectOptionsPanel() {
+    connect(butSendMail, &QPushButton::clicked, this, guarded([this] { butSendMailClick(); }));
+    connect(butStopMail, &QPushButton::clicked, this, guarded([this] { butStopMailClick(); }));
     connect(butExit, &QPushButton::clicked, this, guarded([this] { butExitClick(); }));
     connect(butAbout, &QPushButton::clicked, this, guarded([this] { butAboutClick(); }));
     connect(Image1, &ClickLabel::clicked, this, guarded([this] { Image1Click(); }));

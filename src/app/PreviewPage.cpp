@@ -5,6 +5,7 @@
 
 #include "app/EditorLines.h"
 #include "app/ErrorGuard.h"
+#include "app/PaintThrottle.h"
 #include "app/Pictures.h"
 #include "app/PreviewDisplay.h"
 #include "maillist/DataSet.h"
@@ -180,11 +181,13 @@ void TMain::Merge_Record() {
     }
     Merge_Fields(fields, texts);
 
-    txtMPTO->setText(texts.to);
-    txtMPCC->setText(texts.cc);
-    txtMPBCC->setText(texts.bcc);
-    txtMPSubject->setText(texts.subject);
-    txtMPAttachment->setText(texts.attachment);
+    // An edit lays its text out anew on every setText: skip unchanged ones.
+    for (const auto &[edit, text] :
+         {std::pair{txtMPTO, &texts.to}, std::pair{txtMPCC, &texts.cc},
+          std::pair{txtMPBCC, &texts.bcc}, std::pair{txtMPSubject, &texts.subject},
+          std::pair{txtMPAttachment, &texts.attachment}})
+        if (edit->text() != *text)
+            edit->setText(*text);
     SetMemoLines(txtMPMessage, texts.body);
     previewDisplay->setLines(texts.body);
     txtMessage->setLineWrapMode(QTextEdit::WidgetWidth);

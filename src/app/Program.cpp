@@ -14,6 +14,7 @@ Program::Program(SettingsStore::Factory settings) {
     m_about = std::make_unique<TfrmAbout>(m_main.get(), std::move(settings));
     m_main->setAboutBox(m_about.get());
     m_sendMailDialog = std::make_unique<TSendMailDialog>();
+    m_main->setSendMailDialog(m_sendMailDialog.get());
     // Qt has no application-wide hint pause: the hint filter applies it to
     // each widget that shows a tool tip.
     AppShell::setHintHidePause(HintHidePauseMs);
@@ -21,6 +22,7 @@ Program::Program(SettingsStore::Factory settings) {
 
 Program::~Program() {
     m_main->setAboutBox(nullptr);
+    m_main->setSendMailDialog(nullptr);
 }
 
 int Program::run() {

@@ -67,7 +67,9 @@ TProjectInfo read(const QString &path) {
 }
 
 QString resolvePath(const QString &stored, const QString &projectDir) {
-    if (stored.isEmpty())
+    // A path that begins with a merge tag is whatever the record gives,
+    // often a whole path of its own: only the merge can tell.
+    if (stored.isEmpty() || stored.startsWith(QLatin1StringView("<<")))
         return stored;
     static const QRegularExpression windowsPath(QStringLiteral(R"(^[A-Za-z]:|\\)"));
     if (windowsPath.match(stored).hasMatch()) {

@@ -50,7 +50,7 @@ TProjectInfo read(const QString &path);
 // Windows (drive letter or backslashes) that does not exist here becomes
 // the file of the same name beside the project when that exists. Anything
 // else, and an empty path, stays as stored, so that opening it reports
-// which file is missing.
+// which file is missing. A path that begins with a merge tag stays too.
 QString resolvePath(const QString &stored, const QString &projectDir);
 
 } // namespace ProjectFile

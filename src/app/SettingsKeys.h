@@ -25,6 +25,8 @@ inline constexpr QLatin1StringView Advertise{"Advertise"};
 inline constexpr QLatin1StringView MailWrap{"MailWrap"};
 inline constexpr QLatin1StringView ReadDialog{"Read Dialog"};
 inline constexpr QLatin1StringView DialogLine{"Dialog Line"};
+// Beyond the thirteen: where the update check fetches the version file.
+inline constexpr QLatin1StringView UpdateUrl{"Update URL"};
 
 enum class Kind { Text, Flag };
 
@@ -36,7 +38,7 @@ struct Entry {
 };
 
 // Flags are stored as "1" (checked) and "0" (unchecked).
-inline constexpr std::array<Entry, 13> All{{
+inline constexpr std::array<Entry, 14> All{{
     {SmtpServer, Kind::Text, QLatin1StringView(""), false},
     {SmtpPort, Kind::Text, QLatin1StringView("25"), false},
     {SmtpTimeOut, Kind::Text, QLatin1StringView("60"), false},
@@ -50,6 +52,7 @@ inline constexpr std::array<Entry, 13> All{{
     {MailWrap, Kind::Flag, {}, false},
     {ReadDialog, Kind::Text, QLatin1StringView("0"), false},
     {DialogLine, Kind::Text, QLatin1StringView("N/A"), false},
+    {UpdateUrl, Kind::Text, QLatin1StringView(""), false},
 }};
 
 // Security and login of the SMTP connection, read and written after the

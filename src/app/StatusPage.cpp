@@ -5,17 +5,17 @@
 #include "app/ErrorGuard.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
 
-QTextEdit *logMemo(QWidget *parent, const char *name) {
-    auto *m = new QTextEdit(parent);
+QPlainTextEdit *logMemo(QWidget *parent, const char *name) {
+    auto *m = new QPlainTextEdit(parent);
     m->setObjectName(QLatin1StringView(name));
     m->setReadOnly(true);
-    m->setLineWrapMode(QTextEdit::NoWrap);
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return m;
@@ -45,10 +45,4 @@ void TMain::buildStatusPage() {
     butBuildLogs->setToolTip(QStringLiteral("Writes \"Posmeran.log\" and \"Posmeran.err\""));
     column->addWidget(butBuildLogs, 0, Qt::AlignLeft);
     connect(butBuildLogs, &QPushButton::clicked, this, guarded([this] { butBuildLogsClick(); }));
-}
-
-// Stub until the log files are built: runs its hook.
-void TMain::butBuildLogsClick() {
-    if (hooks.writeLogs)
-        hooks.writeLogs();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QtGlobal>
 
 // The subcommands of posmeran-cli. Each takes its arguments (after the
 // subcommand's name), writes its result on stdout and its error on stderr,
@@ -14,3 +15,5 @@ int runTables(const QStringList &args);
 int runMerge(const QStringList &args);
 int runProject(const QStringList &args);
 int runRun(const QStringList &args);
+// Installed before the application object for run: see CmdRun.cpp.
+void runMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);

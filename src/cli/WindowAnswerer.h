@@ -33,6 +33,7 @@ public:
             return BoxAnswer::Cancel;
         case BoxKind::Warning:
         case BoxKind::Information:
+        case BoxKind::Notice:
             std::fprintf(stderr, "posmeran-cli %s: %s\n", m_command, qPrintable(request.text));
             return BoxAnswer::Ok;
         }

@@ -20,7 +20,7 @@ struct Command {
     bool window; // drives the main window: needs a QApplication
 };
 
-int runCommand(const Command &command, int &argc, char *argv[]);
+int runCommand(const QString &name, const Command &command, int &argc, char *argv[]);
 
 } // namespace
 
@@ -45,7 +45,7 @@ int main(int argc, char *argv[]) {
     // Memory exhaustion and any standard exception a command lets through
     // end with a message and exit code 1, never an abort.
     try {
-        return runCommand(found->second, argc, argv);
+        return runCommand(found->first, found->second, argc, argv);
     } catch (const std::bad_alloc &) {
         std::fputs("posmeran-cli: out of memory: the input needs more memory than is free\n",
                    stderr);
@@ -57,9 +57,11 @@ int main(int argc, char *argv[]) {
 
 namespace {
 
-int runCommand(const Command &command, int &argc, char *argv[]) {
+int runCommand(const QString &name, const Command &command, int &argc, char *argv[]) {
     // The window commands run the real main window without a screen.
     std::unique_ptr<QCoreApplication> app;
+    if (name == QLatin1StringView("run"))
+        qInstallMessageHandler(runMessageHandler);
     if (command.window) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

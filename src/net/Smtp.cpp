@@ -25,6 +25,7 @@ void TmsSMTP::Open() {
     if (Server().isEmpty())
         SocketError(SocketErrors::ServerRequired);
     ResetState();
+    m_transactionOpen = false; // a new session has no transaction
     TmsMailBase::Open();
 }
 
@@ -262,6 +263,15 @@ void TmsSMTP::Send() {
         Connect();
     }
     m_reconnect = false;
+    // RFC 5321 4.1.1.5: a transaction an earlier message left open (a
+    // refusal after MAIL FROM) is reset, or the server would refuse this
+    // MAIL FROM as nested.
+    if (m_transactionOpen) {
+        SendLine("RSET");
+        ExpectPositive(ReceiveReply());
+        m_transactionOpen = false;
+    }
+    m_transactionOpen = true;
 
     QByteArrayList rcptCommands;
     for (const QByteArray &address : recipients)
@@ -277,6 +287,7 @@ void TmsSMTP::Send() {
     SendStream(text);
     AddTrace(".", true);
     ExpectPositive(ReceiveReply());
+    m_transactionOpen = false;
     FireNotify(OnMailSent);
 }
 
@@ -337,6 +348,7 @@ void TmsSMTP::SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArray
             // Clear the sender the server still holds for this message.
             SendLine("RSET");
             ReceiveReply();
+            m_transactionOpen = false;
         }
         throw EServerError(QString::fromUtf8(refusal));
     }
@@ -344,6 +356,7 @@ void TmsSMTP::SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArray
         const QString reply = QString::fromUtf8(LastReply());
         SendLine("RSET");
         ReceiveReply();
+        m_transactionOpen = false;
         throw EServerError(reply);
     }
 }

@@ -17,11 +17,10 @@ using TmsAddressRejectedEvent = std::function<void(QObject *Sender, const QByteA
 enum class TmsSecurity { None, StartTls, Ssl };
 
 // Delivers one mail message at a time with the plain RFC 821 dialogue
-// (HELO, MAIL, RCPT, DATA, QUIT), or, with Esmtp on (which security and
-// a user name switch on by themselves), with RFC 5321's EHLO and the
-// extensions the server offers: STARTTLS, AUTH PLAIN / LOGIN / XOAUTH2,
-// PIPELINING, SIZE, 8BITMIME and SMTPUTF8. A server that refuses EHLO
-// gets the plain HELO dialogue.
+// (HELO, MAIL, RCPT, DATA, QUIT, and RSET after a failed transaction), or, with Esmtp on (which
+// security and a user name switch on by themselves), with RFC 5321's EHLO and the extensions the
+// server offers: STARTTLS, AUTH PLAIN / LOGIN / XOAUTH2, PIPELINING, SIZE, 8BITMIME and SMTPUTF8. A
+// server that refuses EHLO gets the plain HELO dialogue.
 //
 // A session: set Server (host[:port]), DefaultPort and TimeOut, load the
 // socket library (WinsockLoaded = true), then Connect; Send per message;
@@ -34,7 +33,8 @@ enum class TmsSecurity { None, StartTls, Ssl };
 // end of data (".", after a CR LF of its own only when the text does not
 // end with one); OnProgress counts the file's bytes. A
 // negative reply raises EServerError with the server's line; the
-// connection stays open and the next Send starts with MAIL FROM again.
+// connection stays open and the next Send resets the failed transaction
+// (RSET) before its MAIL FROM.
 class TmsSMTP : public TmsMailBase {
     Q_OBJECT
 public:
@@ -116,4 +116,5 @@ private:
     // A message's data phase was abandoned by closing the connection: the
     // next Send connects again.
     bool m_reconnect = false;
+    bool m_transactionOpen = false; // MAIL FROM sent, message not accepted
 };

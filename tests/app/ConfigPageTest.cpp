@@ -147,7 +147,7 @@ TEST_F(ConfigPage, LeavingThePageStoresAllValues) {
 
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Bob"));
     QSettings s(iniPath(), QSettings::IniFormat);
-    // The thirteen, then the values of the SMTP account.
+    // The stored values, then those of the SMTP account.
     EXPECT_EQ(s.allKeys().size(),
               qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
 }

@@ -342,7 +342,9 @@ TEST_P(MailListText, ShowsCountsMenuAndWarning) {
 
     EXPECT_EQ(status(0), QLatin1StringView(c.total));
     EXPECT_EQ(status(3), QLatin1StringView(c.fields));
-    EXPECT_EQ(status(1), QStringLiteral("Active: 1"));
+    // The counts set "Active: 1"; the slider's move to 1 and back to the
+    // top then shows the top record.
+    EXPECT_EQ(status(1), QStringLiteral("Active: Top"));
     EXPECT_EQ(m().MergeFieldCount, m().txtTable->FieldCount());
     EXPECT_EQ(menuCaptions(m().mnuInsert), c.menu);
     const int records = m().txtTable->RecordCount();
@@ -533,7 +535,8 @@ TEST_F(MailListPage, SqliteFillsTheTableBoxAndOpensTheChosenTable) {
     EXPECT_EQ(m().OpenList(), m().Table);
     EXPECT_EQ(status(0), QStringLiteral("Total: 3"));
     EXPECT_EQ(status(3), QStringLiteral("Fields: 3"));
-    EXPECT_EQ(status(1), QStringLiteral("Active: 1"));
+    EXPECT_EQ(status(1), QStringLiteral("Active: Top")); // the slider is back at the top
+    EXPECT_EQ(m().lblRec->text(), QStringLiteral("Rec: Top of 3"));
     EXPECT_EQ(status(4), QStringLiteral("Status: "));
     EXPECT_EQ(m().MergeFieldCount, 3);
     EXPECT_EQ(menuCaptions(m().mnuInsert), (QStringList{"<<EMAILID>>", "<<NAME>>", "<<CITY>>"}));

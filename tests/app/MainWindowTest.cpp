@@ -279,12 +279,6 @@ class MainWindowClose : public AppFixture, public ::testing::WithParamInterface<
 TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
     const CloseCase &c = GetParam();
     start();
-    QStringList calls;
-    m().hooks.abortUpdateCheck = [&] { calls.append(QStringLiteral("abort")); };
-    m().hooks.writeLogs = [&] {
-        calls.append(QStringLiteral("logs"));
-        Dialogs::information(QStringLiteral("Logs written"));
-    };
     m().butMessageSave->setEnabled(c.unsaved);
     m().chkAutoShutdown->setChecked(c.autoShutdown);
     m().txtReplyName->setText(QStringLiteral("Ann"));
@@ -303,9 +297,9 @@ TEST_P(MainWindowClose, AsksOnceWritesLogsAndStoresSettings) {
     }
     EXPECT_EQ(answers.fileDialogs.size(), c.expectedSaves);
     EXPECT_EQ(QFile::exists(saved), c.expectedSaves == 1);
-    EXPECT_EQ(calls.count(QStringLiteral("logs")), c.expectedLogs);
+    EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("Mailer.log"))), c.expectedLogs == 1);
+    EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("Mailer.err"))), c.expectedLogs == 1);
     EXPECT_EQ(answers.boxesOf(BoxKind::Information).size(), c.expectedLogs);
-    EXPECT_EQ(calls.first(), QStringLiteral("abort"));
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Ann"));
 }
 

@@ -25,11 +25,11 @@ TEST_F(Settings, FirstStartGivesDefaultsAndFirstWriteStoresAllThirteenInOrder) {
                                   QStringLiteral("Ann"), QStringLiteral(""),   QStringLiteral("0"),
                                   QStringLiteral("1"),   QStringLiteral("1"),  QStringLiteral("1"),
                                   QStringLiteral("1"),   QStringLiteral("0"),  QStringLiteral("0"),
-                                  QStringLiteral("N/A")};
+                                  QStringLiteral("N/A"), QStringLiteral("")};
     int i = 0;
     for (const SettingsKeys::Entry &e : SettingsKeys::All)
         EXPECT_EQ(s.value(QString(e.name)).toString(), expected[i++]) << e.name.data();
-    // The thirteen, then the values of the SMTP account.
+    // The stored values, then those of the SMTP account.
     EXPECT_EQ(s.allKeys().size(),
               qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
 }
@@ -85,7 +85,7 @@ TEST_F(Settings, ChangingOnlyTheReplyNameRewritesAllThirteen) {
     m().txtReplyName->setText(QStringLiteral("Carol"));
     m().shtConfigExit();
     QSettings s(iniPath(), QSettings::IniFormat);
-    // The thirteen, then the values of the SMTP account.
+    // The stored values, then those of the SMTP account.
     EXPECT_EQ(s.allKeys().size(),
               qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
     EXPECT_EQ(s.value(QStringLiteral("Reply Name")).toString(), QStringLiteral("Carol"));

@@ -149,8 +149,10 @@ const DialogueCase DialogueCases[] = {
                  "OnAddressRejected: b@example.com | 550 no such user"} +
          Closed,
      {"a@example.com", "b@example.com", "c@example.com"}},
-    {"SenderRefusedThenNextMessageStartsAgainWithMail",
-     Greeting + QStringList{"C: MAIL FROM:<sender@example.com>", "S: 553 sender rejected"} +
+    {"SenderRefusedThenNextMessageResetsFirst",
+     Greeting +
+         QStringList{"C: MAIL FROM:<sender@example.com>", "S: 553 sender rejected", "C: RSET",
+                     "S: 250 reset"} +
          Mail({"a@example.com"}) + Quit,
      {"Connect", "Send", "Send", "Disconnect"},
      {"ok", "EServerError: 553 sender rejected", "ok", "ok"},

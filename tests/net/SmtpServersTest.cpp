@@ -163,9 +163,9 @@ TEST_F(SmtpServers, CommandLineReportsAFailedMessageAndGoesOn) {
     ScriptedServer server;
     ASSERT_TRUE(server.start(
         {"S: 220 hi", "C: HELO *", "S: 250 ok", "C: MAIL FROM:<sender@example.com>", "S: 250 ok",
-         "C: RCPT TO:<ann@example.com>", "S: 550 no such user", "C: MAIL FROM:<sender@example.com>",
-         "S: 250 ok", "C: RCPT TO:<ann@example.com>", "S: 250 ok", "C: DATA", "S: 354 go", "DATA",
-         "S: 250 queued", "C: QUIT", "S: 221 bye"}));
+         "C: RCPT TO:<ann@example.com>", "S: 550 no such user", "C: RSET", "S: 250 reset",
+         "C: MAIL FROM:<sender@example.com>", "S: 250 ok", "C: RCPT TO:<ann@example.com>",
+         "S: 250 ok", "C: DATA", "S: 354 go", "DATA", "S: 250 queued", "C: QUIT", "S: 221 bye"}));
     const auto sent =
         TestEnv::run(TestEnv::cliPath(),
                      {QStringLiteral("send"), QStringLiteral("--server"), server.address(),

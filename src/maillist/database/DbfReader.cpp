@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 #include <functional>
 

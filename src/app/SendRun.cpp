@@ -1,0 +1,263 @@
+// The send run: Send Mail confirms the run in the dialog, then sends one
+// merged message per record of the chosen range over one SMTP session.
+#include "app/Main.h"
+
+#include "app/DialogSeam.h"
+#include "app/PaintThrottle.h"
+#include "app/SendMailDialog.h"
+#include "base/Convert.h"
+#include "base/Exceptions.h"
+#include "base/ProcessMessages.h"
+#include "maillist/DataSet.h"
+#include "sendrun/SendRange.h"
+#include "sendrun/SendTexts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+
+TSendMailDialog *TMain::sendMailDialog() {
+    if (!m_sendMailDialog)
+        m_sendMailDialog = new TSendMailDialog(this);
+    return m_sendMailDialog;
+}
+
+int TMain::openRecordCount() const {
+    const TDataSet *list = OpenList();
+    return list && list->Active() ? list->RecordCount() : 0;
+}
+
+void TMain::setProgress(int position) {
+    // Positions above the maximum show a full bar.
+    ProgressBar->setValue(std::clamp(position, ProgressBar->minimum(), ProgressBar->maximum()));
+}
+
+void TMain::butStopMailClick() {
+    StopMail->setChecked(true);
+    msSMTP->Cancel();
+}
+
+namespace {
+
+TCharSet charSetAt(int index) {
+    switch (index) {
+    case 1:
+        return csISO8859;
+    case 2:
+        return csUTF8;
+    default:
+        return csUSASCII;
+    }
+}
+
+QByteArrayList linesOf(const QPlainTextEdit *memo) {
+    QByteArrayList lines;
+    const QTextDocument *doc = memo->document();
+    if (doc->isEmpty())
+        return lines;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        lines.append(b.text().toUtf8());
+    return lines;
+}
+
+// The message of a failure that did not come through the client's error
+// event. Call only from inside a catch block.
+QString currentFailure() {
+    try {
+        throw;
+    } catch (const Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+void TMain::butSendMailClick() {
+    if (m_running)
+        return;
+    // Preparation.
+    if (chkVersion->isChecked())
+        butCurrentVersionClick();
+    TSendMailDialog &dialog = *sendMailDialog();
+    dialog.chkAutoShutdown->setChecked(chkAutoShutdown->isChecked());
+    dialog.chkReturnReciept->setChecked(chkReturnReceipt->isChecked());
+    dialog.chkTest->setChecked(chkTest->isChecked());
+    dialog.txtMailServerName->setText(txtServerName->text());
+    dialog.memoFromAddress->clear();
+    dialog.memoFromAddress->setPlainText(txtReplyName->text() + QLatin1Char('\n') +
+                                         txtReplyAddress->text());
+    dialog.centreOnScreen();
+    const int recordCount = openRecordCount();
+    dialog.txtMailEnd->setText(QString::number(recordCount));
+    if (Dialogs::showModal(dialog) == QDialog::Rejected)
+        return;
+    chkAutoShutdown->setChecked(dialog.chkAutoShutdown->isChecked());
+    chkReturnReceipt->setChecked(dialog.chkReturnReciept->isChecked());
+    chkTest->setChecked(dialog.chkTest->isChecked());
+    const int start = StrToInt(dialog.txtMailStart->text());
+    const int end = StrToInt(dialog.txtMailEnd->text());
+
+    // Checks.
+    if (txtServerName->text().isEmpty()) {
+        Dialogs::error(SendTexts::NoServer, Dialogs::ErrorCaption, this);
+        return;
+    }
+    if (recordCount < 1)
+        return;
+    if (txtMessage->document()->isEmpty())
+        return;
+
+    // Start of the run.
+    m_running = true;
+    m_paintThrottle->setActive(true);
+    ElapsedSeconds = 0;
+    Timer1->start();
+    RunStartTime = QDateTime::currentDateTime();
+    RunStartTime.setTime(QTime(RunStartTime.time().hour(), RunStartTime.time().minute(),
+                               RunStartTime.time().second()));
+    txtStart->setText(SendCounters::startText(RunStartTime));
+    m_statusPending.clear();
+    ConnectStatus->clear();
+    ConnectErrors->clear();
+    StopMail->setChecked(false);
+    setProgress(0);
+    ProgressBar->setVisible(true);
+    for (QWidget *w : {shtMailList, shtMessage, shtStatus, static_cast<QWidget *>(PreviewBar),
+                       static_cast<QWidget *>(grpServerOptions), static_cast<QWidget *>(butExit),
+                       static_cast<QWidget *>(butAbout), static_cast<QWidget *>(butOpenProject),
+                       static_cast<QWidget *>(butSaveProject)})
+        w->setEnabled(false);
+    addStatusLine(SendTexts::SettingProgramItems);
+    setProgress(1);
+    butSendMail->setEnabled(false);
+    butStopMail->setEnabled(true);
+    PreviewBar->setValue(0);
+    msMessage.Clear();
+    addStatusLine(SendTexts::SettingServerItems);
+    setProgress(2);
+    const QString server = txtServerName->text();
+    msSMTP->setServer(server);
+    msMessage.setCharSet(charSetAt(CharSetComboBox->currentIndex()));
+    msMessage.setEncoding(EncodingComboBox->currentIndex() == 1 ? meUU : meMIME);
+    setProgress(3);
+    addStatusLine(SendTexts::activating(server));
+
+    // The connection; endRun() runs on every way out.
+    try {
+        if (!chkTest->isChecked())
+            msSMTP->Connect();
+        const SendRange range = SendRange::clamp(start, end, recordCount);
+        for (int n = range.first; n <= range.last; ++n) {
+            sendRecord(n, range.first);
+            ProcessMessages::run();
+            if (StopMail->isChecked()) {
+                addStatusLine(SendTexts::AbortedByUser);
+                playSound(chkDoneSnd, sndDone);
+                endRun();
+                return;
+            }
+        }
+        setProgress(recordCount + 4);
+        addStatusLine(SendTexts::closing(txtServerName->text()));
+        if (!chkTest->isChecked())
+            msSMTP->Disconnect();
+    } catch (...) {
+        endRun();
+        throw;
+    }
+    endRun();
+    txtStart->setText(QStringLiteral("Done"));
+    if (chkAutoShutdown->isChecked())
+        close();
+}
+
+void TMain::sendRecord(int n, int first) {
+    setProgress(n + 3);
+    PreviewBar->setValue(n);
+    const QString to = txtMPTO->text();
+    addStatusLine(SendTexts::record(n, to));
+    setStatusPanel(4, QStringLiteral("Status: Mail Item %1").arg(n));
+    setStatusPanel(1, QStringLiteral("Active: %1").arg(n));
+
+    msMessage.Recipients().Clear();
+    msMessage.CC().Clear();
+    msMessage.BCC().Clear();
+    msMessage.Attachments().Clear();
+    msMessage.Sender().setAddress(txtReplyAddress->text().toUtf8());
+    msMessage.Sender().setName(txtReplyName->text().toUtf8());
+    msMessage.Recipients().AddAddress(to.toUtf8());
+    if (!txtMPCC->text().isEmpty())
+        msMessage.CC().AddAddress(txtMPCC->text().toUtf8());
+    if (!txtMPBCC->text().isEmpty())
+        msMessage.BCC().AddAddress(txtMPBCC->text().toUtf8());
+    const QString attachment = txtMPAttachment->text();
+    if (!attachment.isEmpty()) {
+        if (QFileInfo(attachment).isFile()) {
+            msMessage.Attachments().AddFile(attachment);
+        } else {
+            // The message goes without it; the error list names who missed it.
+            const QString notFound = SendTexts::attachmentNotFound(attachment);
+            addStatusLine(notFound);
+            addErrorLine(SendTexts::recordFailed(n, to, notFound));
+            txtMPAttachment->clear();
+        }
+    }
+    msMessage.setSubject(txtMPSubject->text().toUtf8());
+    QByteArrayList body = linesOf(txtMPMessage);
+    if (chkAdvertise->isChecked())
+        body.append(linesOf(txtAdvertise));
+    msMessage.setBody(body);
+    msMessage.setReturnReceipt(chkReturnReceipt->isChecked());
+
+    if (!chkTest->isChecked()) {
+        m_errorEventSeen = false;
+        try {
+            msSMTP->Send();
+        } catch (...) {
+            // The run goes on with the next record. A failure the client's
+            // error event reported is in the error list already (and has
+            // stopped the run); any other gets its line here.
+            if (!m_errorEventSeen)
+                addErrorLine(SendTexts::recordFailed(n, to, currentFailure()));
+        }
+    }
+    playSound(chkRecSnd, sndChange);
+    const int sent = n - first + 1;
+    txtSent->setText(SendCounters::sentText(sent));
+    if (const auto rates = SendCounters::rates(sent, ElapsedSeconds)) {
+        txtPerMin->setText(rates->perMinute);
+        txtPerHr->setText(rates->perHour);
+    }
+}
+
+void TMain::endRun() {
+    addStatusLine(SendTexts::EnablingProgramItems);
+    setProgress(openRecordCount() + 5);
+    for (QWidget *w : {shtMailList, shtMessage, shtPreview, static_cast<QWidget *>(PreviewBar)})
+        w->setEnabled(true);
+    Timer1->stop();
+    for (QWidget *w :
+         {shtStatus, shtConfig, static_cast<QWidget *>(butExit), static_cast<QWidget *>(butAbout),
+          static_cast<QWidget *>(butOpenProject), static_cast<QWidget *>(butSaveProject),
+          static_cast<QWidget *>(grpServerOptions), static_cast<QWidget *>(butSendMail)})
+        w->setEnabled(true);
+    butStopMail->setEnabled(false);
+    setProgress(0);
+    playSound(chkDoneSnd, sndDone);
+    m_running = false;
+    m_paintThrottle->setActive(false);
+}

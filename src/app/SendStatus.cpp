@@ -1,0 +1,162 @@
+// The send run's status: the SMTP client's events as status log lines,
+// error list entries and status-bar texts; the elapsed-time timer; the
+// sounds; the log files.
+#include "app/Main.h"
+
+#include "app/DialogSeam.h"
+#include "app/ErrorGuard.h"
+#include "app/PaintThrottle.h"
+#include "sendrun/LogFile.h"
+#include "sendrun/SendRange.h"
+#include "sendrun/SendTexts.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSoundEffect>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace {
+
+// Appends lines at the end of a log memo and keeps the end in view. The
+// lines go in as one insertion: the plain-text layout then only counts the
+// new blocks and lays them out when they come into view, so a line costs
+// the same however long the log has grown.
+void appendLines(QPlainTextEdit *memo, const QStringList &lines) {
+    QTextDocument *doc = memo->document();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    const QString text = lines.join(QLatin1Char('\n'));
+    end.insertText(doc->isEmpty() ? text : QLatin1Char('\n') + text);
+    QScrollBar *bar = memo->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+} // namespace
+
+void TMain::connectSendRun() {
+    m_paintThrottle = new PaintThrottle(this, 40);
+    m_paintThrottle->setBeforeFrame([this] { flushStatusLog(); });
+    connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
+    connect(butCurrentVersion, &QPushButton::clicked, this,
+            guarded([this] { butCurrentVersionClick(); }));
+    msSMTP->OnOpen = [this](QObject *s) { msSMTPOpen(s); };
+    msSMTP->OnPrepare = [this](QObject *s) { msSMTPPrepare(s); };
+    msSMTP->OnSending = [this](QObject *s) { msSMTPSending(s); };
+    msSMTP->OnMailSent = [this](QObject *s) { msSMTPMailSent(s); };
+    msSMTP->OnClosing = [this](QObject *s) { msSMTPClosing(s); };
+    msSMTP->OnClosed = [this](QObject *s) { msSMTPClosed(s); };
+    msSMTP->OnCancel = [this](QObject *s) { msSMTPCancel(s); };
+    msSMTP->OnAddressRejected = [this](QObject *s, const QByteArray &address,
+                                       const QByteArray &reply, bool &proceed) {
+        msSMTPAddressRejected(s, address, reply, proceed);
+    };
+    msSMTP->OnError = [this](QObject *s, QString &msg) { msSMTPError(s, msg); };
+}
+
+void TMain::addStatusLine(const QString &line) {
+    m_statusPending.append(line);
+    if (m_paintThrottle->active())
+        m_paintThrottle->requestFrame();
+    else
+        flushStatusLog();
+    Q_EMIT statusLineAdded(line);
+}
+
+void TMain::flushStatusLog() {
+    if (!m_statusPending.isEmpty())
+        appendLines(ConnectStatus, std::exchange(m_statusPending, {}));
+}
+
+void TMain::addErrorLine(const QString &line) {
+    appendLines(ConnectErrors, {line});
+    ConnectErrors1Change();
+}
+
+void TMain::ConnectErrors1Change() {
+    playSound(chkErrorSnd, sndError);
+}
+
+void TMain::playSound(QCheckBox *enabledBy, QSoundEffect *player) {
+    if (!enabledBy->isChecked())
+        return;
+    // A player without a file, or without a device, stays silent.
+    if (!player->source().isEmpty())
+        player->play();
+    Q_EMIT soundPlayed(player);
+}
+
+namespace {
+
+// An event's line and status-bar text.
+void report(TMain &m, const SendTexts::EventTexts &t) {
+    if (!t.line.isEmpty())
+        m.addStatusLine(t.line);
+    if (!t.status.isEmpty())
+        m.setStatusPanel(4, t.status);
+}
+
+} // namespace
+
+void TMain::msSMTPOpen(QObject *) {
+    report(*this, SendTexts::opening(txtServerName->text()));
+}
+
+void TMain::msSMTPPrepare(QObject *) {
+    report(*this, SendTexts::preparing(txtServerName->text()));
+}
+
+void TMain::msSMTPSending(QObject *) {
+    report(*this, SendTexts::sending(txtServerName->text(), txtMPTO->text()));
+}
+
+void TMain::msSMTPMailSent(QObject *) {
+    report(*this, SendTexts::sent(txtServerName->text()));
+}
+
+void TMain::msSMTPClosing(QObject *) {
+    report(*this, SendTexts::closingPort(txtServerName->text()));
+}
+
+void TMain::msSMTPClosed(QObject *) {
+    report(*this, SendTexts::closedPort(txtServerName->text()));
+}
+
+void TMain::msSMTPCancel(QObject *) {
+    report(*this, SendTexts::canceled(txtServerName->text()));
+    setActivePage(PageStatus);
+}
+
+void TMain::msSMTPAddressRejected(QObject *, const QByteArray &, const QByteArray &ServerReply,
+                                  bool &Proceed) {
+    // One refused recipient never stops the message for the others.
+    addErrorLine(QString::fromUtf8(ServerReply));
+    setActivePage(PageStatus);
+    Proceed = true;
+}
+
+void TMain::msSMTPError(QObject *, QString &Msg) {
+    m_errorEventSeen = true;
+    addErrorLine(Msg);
+    addStatusLine(SendTexts::TerminatedProcess);
+    setActivePage(PageStatus);
+    butStopMailClick();
+}
+
+void TMain::Timer1Timer() {
+    ++ElapsedSeconds;
+    txtBeen->setText(SendCounters::elapsedText(ElapsedSeconds));
+}
+
+void TMain::butBuildLogsClick() {
+    flushStatusLog();
+    const QDir here = QDir::current();
+    WriteLogFile(here.filePath(SendTexts::LogFileName), ConnectStatus->toPlainText());
+    WriteLogFile(here.filePath(SendTexts::ErrorFileName), ConnectErrors->toPlainText());
+    Dialogs::information(SendTexts::LogsWritten, Dialogs::InformationCaption, this);
+}

@@ -1,0 +1,60 @@
+#include "sendrun/SendTexts.h"
+
+namespace SendTexts {
+
+QString activating(const QString &server) {
+    return QStringLiteral("Activating SMTP ") + server;
+}
+
+QString closing(const QString &server) {
+    return QStringLiteral("Closing SMTP ") + server;
+}
+
+QString record(int n, const QString &to) {
+    return QStringLiteral("Rec: %1..Mailing to ").arg(n) + to;
+}
+
+QString attachmentNotFound(const QString &path) {
+    return QStringLiteral("Attach File Error: ") + path + QStringLiteral(" Not Found!");
+}
+
+QString recordFailed(int n, const QString &to, const QString &reason) {
+    const QString who = to.isEmpty() ? QStringLiteral("(no address)") : to;
+    // A server that hangs up instead of replying leaves no reply text.
+    const QString why = reason.isEmpty() ? QStringLiteral("No reply from the server") : reason;
+    return QStringLiteral("Rec: %1 to ").arg(n) + who + QStringLiteral(": ") + why;
+}
+
+EventTexts opening(const QString &server) {
+    return {QStringLiteral("Opening SMTP Mail Port to ") + server,
+            QStringLiteral("Status: Opening ") + server};
+}
+
+EventTexts preparing(const QString &server) {
+    return {PreparingMail, QStringLiteral("Status: Preparing ") + server};
+}
+
+EventTexts sending(const QString &server, const QString &to) {
+    return {SendingMail,
+            QStringLiteral("Status: Sending to ") + server + QStringLiteral(", ") + to};
+}
+
+EventTexts sent(const QString &server) {
+    return {QStringLiteral("Sent Mail to ") + server, QStringLiteral("Status: Sent to ") + server};
+}
+
+EventTexts closingPort(const QString &server) {
+    return {QStringLiteral("Closing SMTP Mail Port to ") + server,
+            QStringLiteral("Status: Closing ") + server};
+}
+
+EventTexts closedPort(const QString &server) {
+    return {QStringLiteral("Closed SMTP Mail Port to ") + server,
+            QStringLiteral("Status: Closed ") + server};
+}
+
+EventTexts canceled(const QString &server) {
+    return {CanceledPort, QStringLiteral("Status: Canceled Port ") + server};
+}
+
+} // namespace SendTexts

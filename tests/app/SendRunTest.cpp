@@ -1,0 +1,449 @@
+// The send run end to end: the dialog, the run over one session to an
+// aiosmtpd on 127.0.0.1, the status log and error list, stops, failures,
+// the test cycle, the range and the log files.
+#include "AppFixture.h"
+
+#include "app/PageControl.h"
+#include "app/SendMailDialog.h"
+#include "maillist/TextTable.h"
+#include "maillist/database/DatabaseTypes.h"
+
+#include "utils/TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSoundEffect>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QStringList linesOf(const QPlainTextEdit *memo) {
+    const QString text = memo->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+class SendRun : public AppFixture {
+protected:
+    QTemporaryDir store;
+    QProcess server;
+    quint16 port = 0;
+    QString serverName;
+    // Runs on every status log line as it is added.
+    std::function<void(const QString &)> onStatusLine;
+    int changeSounds = 0, doneSounds = 0, errorSounds = 0;
+
+    void TearDown() override {
+        if (server.state() != QProcess::NotRunning) {
+            server.closeWriteChannel();
+            if (!server.waitForFinished(5000))
+                server.kill();
+            server.waitForFinished();
+        }
+        AppFixture::TearDown();
+    }
+
+    void startServer() {
+        server.start(
+            TestEnv::pythonPath(),
+            {TestEnv::testSourceDir() + QStringLiteral("/app/send_run_smtpd.py"), store.path()});
+        ASSERT_TRUE(server.waitForStarted(10000));
+        QByteArray line;
+        while (!line.contains('\n') && server.waitForReadyRead(10000))
+            line += server.readAll();
+        ASSERT_TRUE(line.startsWith("PORT ")) << line.constData();
+        port = quint16(line.mid(5).trimmed().toUInt());
+        serverName = QStringLiteral("127.0.0.1:%1").arg(port);
+    }
+
+    // The program with a text list opened through the Mailing List page and
+    // a template on the message page; the preview page merges each record.
+    // "%DIR%" in the list stands for the test's directory.
+    void startWithList(const QString &csv) {
+        start();
+        ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("a.bin")), attachment()));
+        const QString path = dir.filePath(QStringLiteral("list.csv"));
+        QString text = csv;
+        text.replace(QStringLiteral("%DIR%"), dir.path());
+        ASSERT_TRUE(TestEnv::writeFile(path, text.toUtf8()));
+        const int textType = DatabaseTypes::TextIndex;
+        m().cboDBType->setCurrentIndex(textType);
+        Q_EMIT m().cboDBType->activated(textType);
+        answers.fileAnswers.push_back({path});
+        m().butFormatOpen->click();
+        ASSERT_TRUE(m().txtTable->Active());
+        m().txtSubject->setText(QStringLiteral("Hello <<NAME>>"));
+        m().txtMessage->setPlainText(QStringLiteral("Dear <<NAME>>,\nsee the file."));
+        m().txtAttachment->setText(QStringLiteral("<<FILE>>"));
+        m().txtServerName->setText(serverName);
+        m().txtReplyName->setText(QStringLiteral("Sender"));
+        m().txtReplyAddress->setText(QStringLiteral("sender@example.org"));
+        m().chkDoneSnd->setChecked(true);
+        m().chkErrorSnd->setChecked(true);
+        QObject::connect(&m(), &TMain::statusLineAdded, &m(), [this](const QString &line) {
+            if (onStatusLine)
+                onStatusLine(line);
+        });
+        QObject::connect(&m(), &TMain::soundPlayed, &m(), [this](QSoundEffect *s) {
+            changeSounds += s == m().sndChange;
+            doneSounds += s == m().sndDone;
+            errorSounds += s == m().sndError;
+        });
+    }
+
+    static QByteArray attachment() {
+        QByteArray bytes;
+        for (int i = 0; i < 3000; ++i)
+            bytes.append(char(i * 7));
+        return bytes;
+    }
+
+    // Presses Send Mail and answers the dialog.
+    void send(const QString &from = QStringLiteral("1"), const QString &to = {}, bool test = false,
+              bool autoShutdown = false) {
+        answers.onModal = [=](QDialog &d) {
+            auto &dialog = static_cast<TSendMailDialog &>(d);
+            dialog.txtMailStart->setText(from);
+            if (!to.isEmpty())
+                dialog.txtMailEnd->setText(to);
+            dialog.chkTest->setChecked(test);
+            dialog.chkAutoShutdown->setChecked(autoShutdown);
+            return int(QDialog::Accepted);
+        };
+        m().butSendMail->click();
+    }
+
+    QStringList status() { return linesOf(m().ConnectStatus); }
+    QStringList errors() { return linesOf(m().ConnectErrors); }
+
+    QStringList stored(const char *suffix) const {
+        QStringList files;
+        const QDir d(store.path());
+        for (const QString &n : d.entryList({QStringLiteral("*.") + QLatin1StringView(suffix)},
+                                            QDir::Files, QDir::Name))
+            files.append(d.filePath(n));
+        return files;
+    }
+
+    QJsonArray readBack() {
+        const auto r =
+            TestEnv::run(TestEnv::pythonPath(), QStringList{TestEnv::testSourceDir() +
+                                                            QStringLiteral("/app/read_mail.py")} +
+                                                    stored("eml"));
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        return QJsonDocument::fromJson(r.out).array();
+    }
+
+    QStringList envelope(int i) {
+        return QString::fromUtf8(TestEnv::readFile(stored("env").at(i)))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+const QString ThreeRecords = QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                            "ann@example.org,Ann,cc1@example.org,,%DIR%/a.bin\r\n"
+                                            "bob@example.org,Bob,,bcc2@example.org,\r\n"
+                                            "cy@example.org,Cy,cc3@example.org,bcc3@example.org,"
+                                            "%DIR%/a.bin\r\n");
+
+QStringList eventLines(const QString &server) {
+    return {QStringLiteral("Preparing Mail..."), QStringLiteral("Sending Mail..."),
+            QStringLiteral("Sent Mail to ") + server};
+}
+
+TEST_F(SendRun, SendsEveryRecordOnceOverOneSession) {
+    startServer();
+    startWithList(ThreeRecords);
+    const QByteArray bytes = attachment();
+
+    for (const bool advertise : {true, false}) {
+        SCOPED_TRACE(advertise ? "advertisement on" : "advertisement off");
+        for (const QString &f : stored("eml") + stored("env"))
+            QFile::remove(f);
+        m().chkAdvertise->setChecked(advertise);
+        send();
+
+        QStringList expected = {QStringLiteral("Setting Program Items"),
+                                QStringLiteral("Setting Server Items"),
+                                QStringLiteral("Activating SMTP ") + serverName,
+                                QStringLiteral("Opening SMTP Mail Port to ") + serverName};
+        for (const char *to : {"ann", "bob", "cy"}) {
+            expected.append(QStringLiteral("Rec: %1..Mailing to %2@example.org")
+                                .arg(expected.size() / 4)
+                                .arg(QLatin1StringView(to)));
+            expected += eventLines(serverName);
+        }
+        expected += {QStringLiteral("Closing SMTP ") + serverName,
+                     QStringLiteral("Closing SMTP Mail Port to ") + serverName,
+                     QStringLiteral("Closed SMTP Mail Port to ") + serverName,
+                     QStringLiteral("Enabling Program Items")};
+        EXPECT_EQ(status(), expected);
+        EXPECT_EQ(errors(), QStringList());
+        EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+        EXPECT_EQ(m().txtSent->text(), QStringLiteral("3"));
+        EXPECT_TRUE(m().butSendMail->isEnabled());
+        EXPECT_FALSE(m().butStopMail->isEnabled());
+        EXPECT_TRUE(m().shtMailList->isEnabled());
+
+        ASSERT_EQ(stored("eml").size(), 3);
+        EXPECT_EQ(envelope(0),
+                  (QStringList{"sender@example.org", "ann@example.org", "cc1@example.org"}));
+        EXPECT_EQ(envelope(1),
+                  (QStringList{"sender@example.org", "bob@example.org", "bcc2@example.org"}));
+        EXPECT_EQ(envelope(2), (QStringList{"sender@example.org", "cy@example.org",
+                                            "cc3@example.org", "bcc3@example.org"}));
+        const QJsonArray mails = readBack();
+        ASSERT_EQ(mails.size(), 3);
+        const char *names[] = {"Ann", "Bob", "Cy"};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject mail = mails.at(i).toObject();
+            EXPECT_EQ(mail[QStringLiteral("subject")].toString(),
+                      QStringLiteral("Hello ") + QLatin1StringView(names[i]));
+            EXPECT_TRUE(mail[QStringLiteral("from")].toString().contains(
+                QStringLiteral("sender@example.org")));
+            EXPECT_FALSE(mail[QStringLiteral("to")].toString().contains(QStringLiteral("bcc")));
+            const QString body = mail[QStringLiteral("body")].toString();
+            EXPECT_TRUE(body.startsWith(QStringLiteral("Dear ") + QLatin1StringView(names[i]) +
+                                        QStringLiteral(",\nsee the file.\n")))
+                << body.toStdString();
+            EXPECT_EQ(body.contains(QStringLiteral(
+                          "This message was sent using Posmeran.  Internet eMail Merge Made "
+                          "Easy!\nMaking it easier to stay in Corrimet")),
+                      advertise);
+            const QJsonArray att = mail[QStringLiteral("attachments")].toArray();
+            ASSERT_EQ(att.size(), i == 1 ? 0 : 1);
+            if (i != 1) {
+                EXPECT_EQ(att.at(0).toObject()[QStringLiteral("name")].toString(),
+                          QStringLiteral("a.bin"));
+                EXPECT_EQ(QByteArray::fromBase64(
+                              att.at(0).toObject()[QStringLiteral("data")].toString().toLatin1()),
+                          bytes);
+            }
+        }
+    }
+}
+
+// A refused copy address, a refused only recipient, a missing attachment:
+// each is named in the error list, and the others still get their mail.
+TEST_F(SendRun, RefusalsAreNamedAndTheRunGoesOn) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,reject-cc@example.org,,\r\n"
+                                 "reject-to@example.org,Bob,,,\r\n"
+                                 "cy@example.org,Cy,,,%DIR%/missing.pdf\r\n"));
+    send();
+    const QStringList errs = errors();
+    ASSERT_EQ(errs.size(), 4) << errs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errs[0],
+              QStringLiteral("550 5.1.1 <reject-cc@example.org>: Recipient address rejected"));
+    EXPECT_EQ(errs[1],
+              QStringLiteral("550 5.1.1 <reject-to@example.org>: Recipient address rejected"));
+    EXPECT_TRUE(errs[2].startsWith(QStringLiteral("Rec: 2 to reject-to@example.org: 503")))
+        << errs[2].toStdString();
+    EXPECT_EQ(errs[3], QStringLiteral("Rec: 3 to cy@example.org: Attach File Error: ") +
+                           dir.filePath(QStringLiteral("missing.pdf")) +
+                           QStringLiteral(" Not Found!"));
+    EXPECT_EQ(errorSounds, 4);
+    EXPECT_TRUE(status().contains(QStringLiteral("Attach File Error: ") +
+                                  dir.filePath(QStringLiteral("missing.pdf")) +
+                                  QStringLiteral(" Not Found!")));
+    EXPECT_TRUE(m().txtMPAttachment->text().isEmpty());
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+    // Ann's and Cy's messages arrived: the refused transaction was reset.
+    ASSERT_EQ(stored("eml").size(), 2);
+    EXPECT_EQ(envelope(0), (QStringList{"sender@example.org", "ann@example.org"}));
+    EXPECT_EQ(envelope(1), (QStringList{"sender@example.org", "cy@example.org"}));
+    EXPECT_TRUE(TestEnv::readFile(store.filePath(QStringLiteral("commands.txt"))).contains("RSET"));
+    EXPECT_EQ(readBack().at(1).toObject()[QStringLiteral("attachments")].toArray().size(), 0);
+}
+
+// An error through the client's error event (here a time-out) ends the run
+// after the record it happened in.
+TEST_F(SendRun, AnSmtpErrorMidRunStopsAfterThatRecord) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,,,\r\n"
+                                 "slow@example.org,Bob,,,\r\n"
+                                 "cy@example.org,Cy,,,\r\n"));
+    m().txtTimeOut->setText(QStringLiteral("1"));
+    send();
+    const QStringList lines = status();
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("Operation timed out")});
+    EXPECT_TRUE(lines.contains(QStringLiteral("Application Terminated Mail Process")));
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              (QStringList{"SEND MAIL ABORTED BY USER...", "Enabling Program Items"}));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Rec: 3..Mailing to cy@example.org")));
+    EXPECT_NE(m().txtStart->text(), QStringLiteral("Done"));
+    EXPECT_EQ(m().PageControl->currentWidget(), m().shtStatus);
+    EXPECT_EQ(errorSounds, 1);
+}
+
+TEST_F(SendRun, StopBetweenTwoMessages) {
+    startServer();
+    startWithList(ThreeRecords);
+    int sent = 0;
+    onStatusLine = [&](const QString &line) {
+        if (line.startsWith(QStringLiteral("Sent Mail to")) && ++sent == 1)
+            m().butStopMail->click();
+    };
+    send();
+    const QStringList lines = status();
+    EXPECT_EQ(lines.mid(lines.size() - 5),
+              (QStringList{"Canceled SMTP Port Connection",
+                           QStringLiteral("Closing SMTP Mail Port to ") + serverName,
+                           QStringLiteral("Closed SMTP Mail Port to ") + serverName,
+                           "SEND MAIL ABORTED BY USER...", "Enabling Program Items"}));
+    EXPECT_EQ(errors(), QStringList());
+    EXPECT_EQ(doneSounds, 2);
+    EXPECT_NE(m().txtStart->text(), QStringLiteral("Done"));
+    EXPECT_EQ(stored("eml").size(), 1);
+    EXPECT_TRUE(m().butSendMail->isEnabled());
+}
+
+TEST_F(SendRun, StopDuringAMessage) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,,,\r\n"
+                                 "slow@example.org,Bob,,,\r\n"
+                                 "cy@example.org,Cy,,,\r\n"));
+    int sending = 0;
+    // The server holds the second message's reply; Stop comes meanwhile.
+    onStatusLine = [&](const QString &line) {
+        if (line == QLatin1StringView("Sending Mail...") && ++sending == 2)
+            QTimer::singleShot(300, m().butStopMail, &QPushButton::click);
+    };
+    send();
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("Operation has been canceled")});
+    EXPECT_TRUE(status().contains(QStringLiteral("Application Terminated Mail Process")));
+    EXPECT_EQ(status().last(), QStringLiteral("Enabling Program Items"));
+    EXPECT_EQ(stored("eml").size(), 1);
+}
+
+TEST_F(SendRun, ARefusedServerEndsTheRunWithAnErrorBox) {
+    serverName = QStringLiteral("127.0.0.1:1"); // nothing listens on port 1
+    startWithList(ThreeRecords);
+    m().txtTimeOut->setText(QStringLiteral("5"));
+    send();
+    EXPECT_EQ(answers.boxesOf(BoxKind::Error).size(), 1);
+    EXPECT_EQ(status().last(), QStringLiteral("Enabling Program Items"));
+    EXPECT_FALSE(status().contains(QStringLiteral("Rec: 1..Mailing to ann@example.org")));
+    EXPECT_NE(m().txtStart->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(m().butSendMail->isEnabled());
+    EXPECT_FALSE(m().butStopMail->isEnabled());
+    EXPECT_EQ(doneSounds, 1);
+}
+
+TEST_F(SendRun, TestCycleTouchesNoServerAndClampsTheRange) {
+    serverName = QStringLiteral("127.0.0.1:1");
+    startWithList(ThreeRecords);
+    m().chkRecSnd->setChecked(true);
+    send(QStringLiteral("0"), QStringLiteral("99"), true);
+    EXPECT_TRUE(m().chkTest->isChecked());
+    EXPECT_EQ(
+        status(),
+        (QStringList{"Setting Program Items", "Setting Server Items",
+                     QStringLiteral("Activating SMTP ") + serverName,
+                     "Rec: 1..Mailing to ann@example.org", "Rec: 2..Mailing to bob@example.org",
+                     "Rec: 3..Mailing to cy@example.org",
+                     QStringLiteral("Closing SMTP ") + serverName, "Enabling Program Items"}));
+    EXPECT_EQ(changeSounds, 3);
+    EXPECT_EQ(m().txtSent->text(), QStringLiteral("3"));
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(answers.boxesOf(BoxKind::Error).isEmpty());
+
+    // End below start: nothing is sent, the run still ends with Done.
+    send(QStringLiteral("3"), QStringLiteral("2"), true);
+    EXPECT_EQ(status().filter(QStringLiteral("Rec: ")), QStringList());
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+}
+
+TEST_F(SendRun, ADialogThatIsNotAcceptedStartsNothing) {
+    serverName = QStringLiteral("127.0.0.1:1");
+    startWithList(ThreeRecords);
+    m().ConnectStatus->setPlainText(QStringLiteral("earlier run"));
+
+    // A start that is not an integer: the options are copied back, no run.
+    send(QStringLiteral("abc"), {}, true);
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("'abc' is not a valid integer value")});
+    EXPECT_TRUE(m().chkTest->isChecked());
+    EXPECT_EQ(status(), QStringList{QStringLiteral("earlier run")});
+
+    // Cancel copies nothing back; the end field offers the record count
+    // and the start field keeps what was typed.
+    answers.onModal = [](QDialog &d) {
+        auto &dialog = static_cast<TSendMailDialog &>(d);
+        EXPECT_EQ(dialog.txtMailEnd->text(), QStringLiteral("3"));
+        EXPECT_EQ(dialog.txtMailStart->text(), QStringLiteral("abc"));
+        dialog.chkTest->setChecked(false);
+        return int(QDialog::Rejected);
+    };
+    m().butSendMail->click();
+    EXPECT_TRUE(m().chkTest->isChecked());
+
+    // No server name.
+    m().txtServerName->clear();
+    send(QStringLiteral("1"), {}, true);
+    EXPECT_EQ(errorTexts().last(),
+              QStringLiteral("You must enter a Outging SMTP Mail Server Name"));
+    EXPECT_EQ(status(), QStringList{QStringLiteral("earlier run")});
+}
+
+TEST_F(SendRun, AutoShutdownWritesTheLogs) {
+    serverName = QStringLiteral("127.0.0.1:1");
+    startWithList(ThreeRecords);
+    send(QStringLiteral("1"), {}, true, true);
+    EXPECT_FALSE(m().isVisible());
+    QByteArray expected;
+    for (const QString &line : status())
+        expected += line.toUtf8() + "\r\n";
+    EXPECT_EQ(TestEnv::readFile(dir.filePath(QStringLiteral("Mailer.log"))), expected);
+    EXPECT_EQ(TestEnv::readFile(dir.filePath(QStringLiteral("Mailer.err"))), QByteArray());
+    EXPECT_EQ(answers.boxesOf(BoxKind::Information).size(), 1);
+}
+
+// The shipped sounds load from the working directory; with no sound device
+// the run plays them silently.
+TEST_F(SendRun, SoundsFromTheWorkingDirectory) {
+    for (const char *name : {"rec_chg.wav", "done.wav", "error.wav"})
+        ASSERT_TRUE(QFile::copy(TestEnv::testSourceDir() + QStringLiteral("/../samples/") +
+                                    QLatin1StringView(name),
+                                dir.filePath(QLatin1StringView(name))));
+    serverName = QStringLiteral("127.0.0.1:1");
+    startWithList(ThreeRecords);
+    EXPECT_FALSE(m().sndChange->source().isEmpty());
+    EXPECT_FALSE(m().sndDone->source().isEmpty());
+    EXPECT_FALSE(m().sndError->source().isEmpty());
+    m().chkRecSnd->setChecked(true);
+    send(QStringLiteral("1"), {}, true);
+    EXPECT_EQ(changeSounds, 3);
+    EXPECT_EQ(doneSounds, 1);
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+}
+
+TEST_F(SendRun, TimerShowsElapsedTime) {
+    startWithList(ThreeRecords);
+    m().ElapsedSeconds = 0;
+    m().Timer1Timer();
+    EXPECT_EQ(m().txtBeen->text(), QStringLiteral(" 0h 0m 1s"));
+}
+
+} // namespace

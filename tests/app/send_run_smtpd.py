@@ -1,0 +1,62 @@
+"""An aiosmtpd server for the send run tests.
+
+Usage: send_run_smtpd.py DIR
+
+Like tests/net/aiosmtpd_store.py (prints "PORT <n>", stores NNNNN.eml with
+its envelope in NNNNN.env, runs until stdin closes), and besides:
+- RCPT TO an address starting with "reject" is refused with 550;
+- a message for an address starting with "slow" is answered after 3 s.
+Every command line received is appended to DIR/commands.txt.
+"""
+
+import asyncio
+import os
+import sys
+
+from aiosmtpd.smtp import SMTP
+
+
+class Store:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    def log(self, line):
+        with open(os.path.join(self.folder, "commands.txt"), "a", encoding="utf-8") as out:
+            out.write(line + "\n")
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        self.log("RCPT " + address)
+        if address.startswith("reject"):
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_RSET(self, server, session, envelope):
+        self.log("RSET")
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if any(a.startswith("slow") for a in envelope.rcpt_tos):
+            await asyncio.sleep(3)
+        self.count += 1
+        base = os.path.join(self.folder, f"{self.count:05d}")
+        with open(base + ".eml", "wb") as out:
+            out.write(envelope.original_content)
+        with open(base + ".env", "w", encoding="utf-8") as out:
+            out.write("\n".join([envelope.mail_from] + envelope.rcpt_tos) + "\n")
+        return "250 OK stored"
+
+
+async def main():
+    handler = Store(sys.argv[1])
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(
+        lambda: SMTP(handler, hostname="aiosmtpd.test", data_size_limit=None), "127.0.0.1", 0)
+    print(f"PORT {server.sockets[0].getsockname()[1]}", flush=True)
+    await loop.run_in_executor(None, sys.stdin.read)
+    server.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
