@@ -38,7 +38,7 @@ public:
                 args);
         if (!m_process.waitForStarted(10000))
             return QStringLiteral("the helper did not start: ") + m_process.errorString();
-        const QByteArray line = readLine(60000);
+        const QByteArray line = readLine(150000);
         if (line.startsWith("READY ")) {
             m_port = quint16(line.mid(6).toUInt());
             return {};

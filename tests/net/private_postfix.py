@@ -222,7 +222,7 @@ scache    unix  -       -       n       -       1       scache
 postlog   unix-dgram n  -       n       -       1       postlogd
 """)
 
-    def wait_for_smtpd(self, seconds=30):
+    def wait_for_smtpd(self, seconds=20):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             try:
@@ -309,17 +309,23 @@ def main():
         if not os.access(binary, os.X_OK):
             print("MISSING " + binary, flush=True)
             return 0
-    instance = Instance(args)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
+    # The free port may be taken by someone else before master binds it:
+    # a fresh instance on another port then.
+    for attempt in range(3):
+        instance = Instance(args)
         try:
             instance.start()
+            break
         except Exception as e:  # reported to the test, which fails with it
-            print("FAILED " + json.dumps({"error": str(e), "maillog": tail(instance.maillog),
-                                          "dovecot_log": tail(instance.dovecot_log),
-                                          "commands": tail(instance.command_log)}),
-                  flush=True)
-            return 1
+            failure = {"error": str(e), "maillog": tail(instance.maillog),
+                       "dovecot_log": tail(instance.dovecot_log),
+                       "commands": tail(instance.command_log)}
+            instance.stop()
+    else:
+        print("FAILED " + json.dumps(failure), flush=True)
+        return 1
+    try:
         print("READY %d" % instance.port, flush=True)
         for line in sys.stdin:
             words = line.split()
