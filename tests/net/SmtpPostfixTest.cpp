@@ -178,6 +178,7 @@ TEST(SmtpPostfix, ThousandMessagesOverOneTlsSessionWithLogin) {
     EXPECT_EQ(report.value(QStringLiteral("sessions")).toInt(), 1) << diagnostics;
     EXPECT_EQ(report.value(QStringLiteral("tls")).toInt(), 1) << diagnostics;
     EXPECT_EQ(report.value(QStringLiteral("authenticated")).toInt(), count) << diagnostics;
+    EXPECT_EQ(report.value(QStringLiteral("improper_pipelining")).toInt(-1), 0) << diagnostics;
 }
 
 } // namespace

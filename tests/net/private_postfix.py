@@ -15,9 +15,9 @@ stdin, one a line:
   wait N SECONDS   waits until N messages are in the Maildir and the queue
                    is empty (or the time is up), then prints one JSON line:
                    count, distinct subjects, doubled subjects, messages still
-                   queued, smtpd's sessions, TLS handshakes and messages
-                   from a logged-in client and, when anything is off, the
-                   end of the logs.
+                   queued, smtpd's sessions, TLS handshakes, messages
+                   from a logged-in client, improperly pipelined commands
+                   and, when anything is off, the end of the logs.
 End of stdin (or SIGTERM) stops Postfix and Dovecot and removes the folder.
 Needs root (Postfix runs its daemons as the "postfix" user).
 """
@@ -280,6 +280,9 @@ postlog   unix-dgram n  -       n       -       1       postlogd
         report["sessions"] = log.count(": connect from ") - self.probes
         report["tls"] = log.count("TLS connection established from")
         report["authenticated"] = log.count("sasl_username=" + self.args.user)
+        # Commands sent ahead where RFC 2920 does not allow it (after
+        # EHLO, STARTTLS, AUTH, DATA's end before its reply...).
+        report["improper_pipelining"] = log.count("improper command pipelining")
         if count != expected or len(subjects) != expected or report["queued"]:
             report["maillog"] = tail(self.maillog)
             report["dovecot_log"] = tail(self.dovecot_log, 10)
