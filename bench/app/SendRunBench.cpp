@@ -16,6 +16,7 @@
 #include "base/ProcessMessages.h"
 #include "maillist/DataSet.h"
 #include "maillist/database/DatabaseTypes.h"
+#include "support/Loopback.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,30 +42,8 @@
 
 namespace {
 
-quint16 FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    quint16 port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool Listening(quint16 port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
+using Loopback::FreePort;
+using Loopback::Listening;
 
 quint16 StartSink(QProcess &sink) {
     const quint16 port = FreePort();

@@ -14,6 +14,7 @@
 #include "base/ProcessMessages.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
+#include "support/Loopback.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,33 +35,11 @@
 
 namespace {
 
+using Loopback::FreePort;
+using Loopback::Listening;
+
 const QString SmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
 const QString SmtpSource = QStringLiteral("/usr/sbin/smtp-source");
-
-quint16 FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    quint16 port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool Listening(quint16 port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
 
 // smtp-sink pinned to CPU 0 on a free port; returns the port, 0 on failure.
 quint16 StartSink(QProcess &sink) {
