@@ -498,3 +498,30 @@ void TDataSet::SetFieldData(TField *field, const QByteArray &value) {
     m_active.values[size_t(index)] = value;
     DataEvent(field);
 }
+
+TGetResult TDataSet::StepIndexCursor(int &current, int count, TGetMode mode, bool doCheck) {
+    if (count == 0)
+        return TGetResult::grEOF;
+    TGetResult result = TGetResult::grOK;
+    switch (mode) {
+    case TGetMode::gmCurrent:
+        if (current < 0 || current >= count)
+            result = TGetResult::grError;
+        break;
+    case TGetMode::gmNext:
+        if (current < count - 1)
+            ++current;
+        else
+            result = TGetResult::grEOF;
+        break;
+    case TGetMode::gmPrior:
+        if (current > 0)
+            --current;
+        else
+            result = TGetResult::grBOF;
+        break;
+    }
+    if (result == TGetResult::grError && doCheck)
+        DatabaseError(QStringLiteral("No Records"));
+    return result;
+}

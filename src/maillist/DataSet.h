@@ -262,6 +262,11 @@ protected:
     void UpdateCursorPos();
     // Re-reads the record at the cursor into the active buffer.
     void Resync();
+    // GetRecord's stepping for descendants whose cursor is an index over
+    // `count` visible records: next and prior move it, stopping with grEOF
+    // and grBOF at the ends; current gives grError for an index outside the
+    // records, which `doCheck` raises as "No Records"; no records is grEOF.
+    static TGetResult StepIndexCursor(int &current, int count, TGetMode mode, bool doCheck);
     // The standard move wrapper for descendants' own positioning (Locate):
     // runs BeforeScroll, `move`, resynchronises when it returns true, then
     // AfterScroll.

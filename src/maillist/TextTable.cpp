@@ -157,32 +157,9 @@ void TTextTable::fillBuffer(int row, TRecordBuffer &buffer) const {
 }
 
 TGetResult TTextTable::GetRecord(TRecordBuffer &buffer, TGetMode mode, bool doCheck) {
-    const int count = GetRecordCount();
-    if (count == 0)
-        return TGetResult::grEOF;
-    TGetResult result = TGetResult::grOK;
-    switch (mode) {
-    case TGetMode::gmCurrent:
-        if (m_currentIndex < 0 || m_currentIndex >= count)
-            result = TGetResult::grError;
-        break;
-    case TGetMode::gmNext:
-        if (m_currentIndex < count - 1)
-            ++m_currentIndex;
-        else
-            result = TGetResult::grEOF;
-        break;
-    case TGetMode::gmPrior:
-        if (m_currentIndex > 0)
-            --m_currentIndex;
-        else
-            result = TGetResult::grBOF;
-        break;
-    }
+    const TGetResult result = StepIndexCursor(m_currentIndex, GetRecordCount(), mode, doCheck);
     if (result == TGetResult::grOK)
         fillBuffer(rowIndex(m_currentIndex), buffer);
-    else if (result == TGetResult::grError && doCheck)
-        DatabaseError(QStringLiteral("No Records"));
     return result;
 }
 

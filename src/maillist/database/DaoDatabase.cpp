@@ -558,33 +558,10 @@ void TDAODataSet::fillBuffer(int index, TRecordBuffer &buffer) const {
 }
 
 TGetResult TDAODataSet::GetRecord(TRecordBuffer &buffer, TGetMode mode, bool doCheck) {
-    const int count = GetRecordCount();
-    if (count == 0)
-        return TGetResult::grEOF;
     int &current = m_cursor->current;
-    TGetResult result = TGetResult::grOK;
-    switch (mode) {
-    case TGetMode::gmCurrent:
-        if (current < 0 || current >= count)
-            result = TGetResult::grError;
-        break;
-    case TGetMode::gmNext:
-        if (current < count - 1)
-            ++current;
-        else
-            result = TGetResult::grEOF;
-        break;
-    case TGetMode::gmPrior:
-        if (current > 0)
-            --current;
-        else
-            result = TGetResult::grBOF;
-        break;
-    }
+    const TGetResult result = StepIndexCursor(current, GetRecordCount(), mode, doCheck);
     if (result == TGetResult::grOK)
         fillBuffer(current, buffer);
-    else if (result == TGetResult::grError && doCheck)
-        DatabaseError(QStringLiteral("No Records"));
     return result;
 }
 
