@@ -43,7 +43,7 @@ for t in $targets; do
     echo "fuzz: $t FAILED (input in build-fuzz/findings/)" >&2
     status=1
   else
-    grep -E '^stat::number_of_executed_units' "build-fuzz/work/$t.log" |
+    grep -a -E '^stat::number_of_executed_units' "build-fuzz/work/$t.log" |
       sed "s/^/fuzz: $t /" >&2
   fi
 done

@@ -73,10 +73,13 @@ void EmitTable(const QString &table, const TCellScan &scan, TTableSink &sink) {
         }
         if (!filled)
             return;
-        if (rowNumber == headerRow)
+        if (rowNumber == headerRow && !begun) {
             begin(values);
-        else
+        } else {
+            if (!begun) // the sink always learns the columns first
+                begin(std::vector<QVariant>(size_t(width)));
             sink.addRow(values);
+        }
         for (auto &v : values)
             v = QVariant();
     };
@@ -90,7 +93,9 @@ void EmitTable(const QString &table, const TCellScan &scan, TTableSink &sink) {
         quint32 current = headerRow;
         scan(
             [&](quint32 r, quint32 col, QVariant &&value) {
-                if (col >= slot.size() || slot[col] < 0 || r < headerRow)
+                // Empty cells are skipped as in the first pass: a file may
+                // give a cell twice, and an empty repeat must not blank it.
+                if (isEmpty(value) || col >= slot.size() || slot[col] < 0 || r < headerRow)
                     return;
                 if (r != current) {
                     flush(current, row);
@@ -104,7 +109,7 @@ void EmitTable(const QString &table, const TCellScan &scan, TTableSink &sink) {
         std::map<quint32, std::vector<QVariant>> rows;
         scan(
             [&](quint32 r, quint32 col, QVariant &&value) {
-                if (col >= slot.size() || slot[col] < 0 || r < headerRow)
+                if (isEmpty(value) || col >= slot.size() || slot[col] < 0 || r < headerRow)
                     return;
                 auto &values = rows[r];
                 if (values.empty())

@@ -594,3 +594,22 @@ TEST(LotusReader, FarCellsAndSmallNumbersAreRead) {
 }
 
 } // namespace
+
+namespace {
+
+// A file may give a cell twice; an empty repeat of a header cell must not
+// leave the table without its header, nor the sink without its columns.
+TEST(SheetTable, RepeatedEmptyCellKeepsTheHeader) {
+    const Sheet::TCellScan scan = [](const Sheet::TCellVisitor &visit, bool) {
+        visit(0, 0, QVariant(QStringLiteral("EMAILID")));
+        visit(0, 0, QVariant(QString()));
+        visit(1, 0, QVariant(QStringLiteral("a@x.org")));
+    };
+    TSheetTestSink sink;
+    Sheet::EmitTable(QStringLiteral("t"), scan, sink);
+    EXPECT_EQ(sink.fields, QStringList{QStringLiteral("EMAILID")});
+    ASSERT_EQ(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0].size(), 1u);
+}
+
+} // namespace
