@@ -48,6 +48,7 @@ if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
   $SUDO chmod 755 "$policy"
   made_policy=1
+  trap '$SUDO rm -f "$policy"' EXIT
 fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends $missing
