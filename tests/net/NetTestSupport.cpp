@@ -1,6 +1,8 @@
 #include "NetTestSupport.h"
 
+#include "mail/MailExceptions.h"
 #include "mail/message/Message.h"
+#include "net/NetExceptions.h"
 #include "net/Smtp.h"
 #include "utils/TestEnv.h"
 
@@ -326,6 +328,25 @@ void FillMessage(TmsMessage &message, const QList<QByteArray> &to, const QByteAr
 
 QStringList TempFiles() {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("ms*.TMP")}, QDir::Files);
+}
+
+QString Outcome(const std::function<void()> &call) {
+    try {
+        call();
+        return QStringLiteral("ok");
+    } catch (const EServerError &e) {
+        return QStringLiteral("EServerError: ") + e.message();
+    } catch (const ETimedOutError &e) {
+        return QStringLiteral("ETimedOutError: ") + e.message();
+    } catch (const ECanceledError &e) {
+        return QStringLiteral("ECanceledError: ") + e.message();
+    } catch (const ESocketError &e) {
+        return QStringLiteral("ESocketError: ") + e.message();
+    } catch (const EMessageError &e) {
+        return QStringLiteral("EMessageError: ") + e.message();
+    } catch (const Exception &e) {
+        return QStringLiteral("Exception: ") + e.message();
+    }
 }
 
 } // namespace NetTest

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <ostream>
 
@@ -136,5 +137,9 @@ void FillMessage(TmsMessage &message, const QList<QByteArray> &to,
 
 // The ms*.TMP files in the temporary folder.
 QStringList TempFiles();
+
+// What a call of the SMTP client ended with: "ok", or the exception's class
+// and message ("EServerError: 550 ..."), for tables of expected outcomes.
+QString Outcome(const std::function<void()> &call);
 
 } // namespace NetTest

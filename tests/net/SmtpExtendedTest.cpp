@@ -24,21 +24,6 @@ using namespace NetTest;
 
 namespace {
 
-QString Outcome(const std::function<void()> &call) {
-    try {
-        call();
-        return QStringLiteral("ok");
-    } catch (const EServerError &e) {
-        return QStringLiteral("EServerError: ") + e.message();
-    } catch (const ESocketError &e) {
-        return QStringLiteral("ESocketError: ") + e.message();
-    } catch (const EMessageError &e) {
-        return QStringLiteral("EMessageError: ") + e.message();
-    } catch (const Exception &e) {
-        return QStringLiteral("Exception: ") + e.message();
-    }
-}
-
 class SmtpExtended : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -17,25 +17,6 @@ using namespace NetTest;
 
 namespace {
 
-QString Outcome(const std::function<void()> &call) {
-    try {
-        call();
-        return QStringLiteral("ok");
-    } catch (const EServerError &e) {
-        return QStringLiteral("EServerError: ") + e.message();
-    } catch (const ETimedOutError &e) {
-        return QStringLiteral("ETimedOutError: ") + e.message();
-    } catch (const ECanceledError &e) {
-        return QStringLiteral("ECanceledError: ") + e.message();
-    } catch (const ESocketError &e) {
-        return QStringLiteral("ESocketError: ") + e.message();
-    } catch (const EMessageError &e) {
-        return QStringLiteral("EMessageError: ") + e.message();
-    } catch (const Exception &e) {
-        return QStringLiteral("Exception: ") + e.message();
-    }
-}
-
 const QStringList Greeting = {"S: 220 scripted ready", "C: HELO *", "S: 250 hello"};
 const QStringList Quit = {"C: QUIT", "S: 221 bye"};
 
