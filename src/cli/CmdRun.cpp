@@ -1,6 +1,7 @@
 // posmeran-cli run PROJECT.pmj [--from N] [--to M] [--test]: opens the
 // project in the offscreen main window and presses Send Mail.
 #include "Commands.h"
+#include "WindowAnswerer.h"
 
 #include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
@@ -26,29 +27,13 @@ const QString Usage =
 // Answers the window's dialogs: the send dialog with the range (the
 // project's own list and template dialogs are answered by the project
 // open); error boxes are kept for stderr; other file dialogs are cancelled.
-class RunAnswerer : public DialogAnswerer {
+class RunAnswerer : public CliAnswerer {
 public:
-    QStringList boxErrors;
+    RunAnswerer() : CliAnswerer("run", false) {}
+
     QString from, to;
     bool test = false;
 
-    BoxAnswer messageBox(QWidget *, const BoxRequest &request) override {
-        switch (request.kind) {
-        case BoxKind::Error:
-            boxErrors.append(request.text);
-            return BoxAnswer::Ok;
-        case BoxKind::Confirmation:
-            return BoxAnswer::No;
-        case BoxKind::YesNoCancel:
-            return BoxAnswer::Cancel;
-        case BoxKind::Warning:
-        case BoxKind::Information:
-        case BoxKind::Notice:
-            return BoxAnswer::Ok;
-        }
-        return BoxAnswer::Ok;
-    }
-    QStringList fileDialog(QWidget *, const FileDialogRequest &) override { return {}; }
     int showModal(QDialog &dialog) override {
         auto *send = qobject_cast<TSendMailDialog *>(&dialog);
         if (!send)
@@ -58,11 +43,6 @@ public:
             send->txtMailEnd->setText(to);
         send->chkTest->setChecked(test);
         return QDialog::Accepted;
-    }
-    bool openUrl(const QUrl &) override { return false; }
-    QString textInput(QWidget *, const TextInputRequest &, bool *accepted) override {
-        *accepted = false;
-        return {};
     }
 };
 
@@ -120,7 +100,7 @@ int runRun(const QStringList &args) {
     printLines(stdout, m.ConnectStatus->toPlainText());
     const QString errors = m.ConnectErrors->toPlainText();
     printLines(stderr, errors);
-    for (const QString &e : answers.boxErrors)
+    for (const QString &e : answers.errors)
         std::fprintf(stderr, "%s\n", e.toLocal8Bit().constData());
-    return errors.isEmpty() && answers.boxErrors.isEmpty() ? 0 : 1;
+    return errors.isEmpty() && answers.errors.isEmpty() ? 0 : 1;
 }

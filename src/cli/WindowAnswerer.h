@@ -14,10 +14,12 @@
 // Answers the window's dialogs: file dialogs with the paths given on the
 // command line, in order; questions with No or Cancel, so nothing is saved
 // or changed behind the user's back. Error boxes are kept as the failure of
-// the step that showed them; warnings are passed on to stderr.
+// the step that showed them; warnings are passed on to stderr unless the
+// command keeps stderr for something else (then they are dropped).
 class CliAnswerer : public DialogAnswerer {
 public:
-    explicit CliAnswerer(const char *command) : m_command(command) {}
+    explicit CliAnswerer(const char *command, bool reportNotes = true)
+        : m_command(command), m_reportNotes(reportNotes) {}
 
     std::deque<QString> paths;
     QStringList errors;
@@ -34,7 +36,8 @@ public:
         case BoxKind::Warning:
         case BoxKind::Information:
         case BoxKind::Notice:
-            std::fprintf(stderr, "posmeran-cli %s: %s\n", m_command, qPrintable(request.text));
+            if (m_reportNotes)
+                std::fprintf(stderr, "posmeran-cli %s: %s\n", m_command, qPrintable(request.text));
             return BoxAnswer::Ok;
         }
         return BoxAnswer::Ok;
@@ -61,4 +64,5 @@ public:
 
 private:
     const char *m_command;
+    bool m_reportNotes;
 };
