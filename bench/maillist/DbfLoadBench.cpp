@@ -1,7 +1,8 @@
 // Opening a 100,000-record dBASE table through TDAODataSet (open, then every
 // value read as text), side by side with Python's dbfread reading the same
-// file in the same run. Each of our runs is a child process, so its peak
-// resident memory can be compared with the file size.
+// file in the same run, each side best of three in one process. Ours runs
+// in a child process, so its peak resident memory can be compared with the
+// file size.
 #include "maillist/StrGrid.h"
 #include "maillist/database/DaoDatabase.h"
 
@@ -85,31 +86,45 @@ double cpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The child: open and read everything, print "cpu-seconds maxrss-kB records
-// characters wall-seconds".
-int child(const QString &path) {
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = cpuSeconds();
+// One open of the table with every value read as text; returns the number
+// of records and adds the characters read to `chars`.
+int openAndRead(const QString &path, qint64 &chars) {
     TDAODataSet ds;
     ds.SetDatabaseConnect(QStringLiteral("dBASE III;"));
     ds.SetDatabaseName(path.left(path.lastIndexOf(QLatin1Char('/'))));
     ds.SetTableName(QStringLiteral("bench"));
     ds.Open();
-    qint64 chars = 0;
     TRecordBuffer record;
     for (int r = 0; r < ds.RecordCount(); ++r) {
         ds.GetRecordAt(r, record);
         for (const QByteArray &v : record.values)
             chars += TextFromBytes(v).size();
     }
-    const double wall = double(timer.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpuStart;
+    return ds.RecordCount();
+}
+
+// The child: open and read everything three times, as the Python side
+// does, and print "best-cpu-seconds maxrss-kB records characters
+// best-wall-seconds". The peak memory is the process's over all three.
+int child(const QString &path) {
+    double bestCpu = 1e9;
+    double bestWall = 1e9;
+    int records = 0;
+    qint64 chars = 0;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = cpuSeconds();
+        chars = 0;
+        records = openAndRead(path, chars);
+        bestCpu = std::min(bestCpu, cpuSeconds() - cpuStart);
+        bestWall = std::min(bestWall, double(timer.nsecsElapsed()) / 1e9);
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.4f %ld %d %lld %.4f\n", cpu, usage.ru_maxrss, ds.RecordCount(),
-                static_cast<long long>(chars), wall);
-    return ds.RecordCount() == kRecords ? 0 : 1;
+    std::printf("%.4f %ld %d %lld %.4f\n", bestCpu, usage.ru_maxrss, records,
+                static_cast<long long>(chars), bestWall);
+    return records == kRecords ? 0 : 1;
 }
 
 } // namespace
@@ -118,6 +133,11 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
         return child(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--write") == 0) {
+        // Leaves the table behind, for profiling the child on its own.
+        writeTable(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.dbf"));
@@ -129,7 +149,8 @@ int main(int argc, char *argv[]) {
     double ours = 1e9;
     double oursWall = 1e9;
     long peakKb = 0;
-    for (int round = 0; round < 3; ++round) {
+    // The same method on both sides: best of three in one process.
+    {
         QProcess p;
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), path});
         p.waitForFinished(600000);

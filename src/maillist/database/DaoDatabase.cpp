@@ -164,6 +164,27 @@ private:
             m_rows.addText(text);
             return text.size();
         }
+        case QMetaType::Double:
+            if (kind != TValueKind::Logical) {
+                char text[ValueText::kNumberSize];
+                const int n = ValueText::number(*static_cast<const double *>(data), text);
+                m_rows.addValue(text, n);
+                return n;
+            }
+            break;
+        case QMetaType::QByteArray: {
+            // UTF-8 already.
+            const QByteArray &bytes = *static_cast<const QByteArray *>(data);
+            qsizetype n = bytes.size();
+            if (kind == TValueKind::Text)
+                while (n > 0 && bytes[n - 1] == ' ')
+                    --n;
+            m_rows.addValue(bytes.constData(), n);
+            qsizetype characters = n; // UTF-8: continuation bytes add none
+            for (qsizetype i = 0; i < n; ++i)
+                characters -= (uchar(bytes[i]) & 0xC0) == 0x80;
+            return characters;
+        }
         case QMetaType::QDate: {
             int y = 0, m = 0, d = 0;
             static_cast<const QDate *>(data)->getDate(&y, &m, &d);

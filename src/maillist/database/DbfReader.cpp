@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <functional>
 
@@ -233,11 +234,14 @@ public:
         const int perChunk = std::max(1, (1 << 20) / m_recordLength);
         m_file.seek(m_headerLength);
         qint64 left = m_records;
-        QByteArray chunk;
+        // One buffer for every chunk: the text values handed to `row` point
+        // into it.
+        QByteArray chunk(qsizetype(std::min<qint64>(left, perChunk)) * m_recordLength,
+                         Qt::Uninitialized);
         while (left > 0) {
             const qint64 n = std::min<qint64>(left, perChunk);
-            chunk = m_file.read(n * m_recordLength);
-            const qint64 got = chunk.size() / m_recordLength;
+            const qint64 read = m_file.read(chunk.data(), n * m_recordLength);
+            const qint64 got = read > 0 ? read / m_recordLength : 0;
             if (got == 0)
                 break;
             for (qint64 r = 0; r < got; ++r) {
@@ -327,13 +331,21 @@ private:
             const QByteArray text = trimmed(p, f.length);
             if (text.isEmpty())
                 return {};
-            bool ok = false;
+            const char *const first = text.constData();
+            const char *const last = first + text.size();
             if (f.kind == TValueKind::Integer) {
-                const qlonglong v = text.toLongLong(&ok);
-                if (ok)
+                qlonglong v = 0;
+                const auto r = std::from_chars(first, last, v);
+                if (r.ec == std::errc() && r.ptr == last)
                     return v;
             }
-            const double d = text.toDouble(&ok);
+            double d = 0;
+            const auto r = std::from_chars(first, last, d);
+            if (r.ec == std::errc() && r.ptr == last)
+                return d;
+            // A leading '+' or blanks inside, which from_chars refuses.
+            bool ok = false;
+            d = text.toDouble(&ok);
             return ok ? QVariant(d) : QVariant(); // "****": the value overflowed its field
         }
         case 'I':
@@ -440,7 +452,24 @@ private:
             --length;
         if (length == 0)
             return {};
+        // Plain ASCII reads the same in every code page: it is handed on as
+        // UTF-8 where it lies, without a copy.
+        if (isAscii(p, length))
+            return QByteArray::fromRawData(p, length);
         return m_codePage->decode(p, length);
+    }
+
+    static bool isAscii(const char *p, int n) {
+        quint64 high = 0;
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            high |= word;
+        }
+        for (; i < n; ++i)
+            high |= uchar(p[i]);
+        return (high & 0x8080808080808080ULL) == 0;
     }
 
     QString m_path;

@@ -307,6 +307,16 @@ void TEngineSink::addRow(const std::vector<QVariant> &values) {
         case QMetaType::Float:
             rc = sqlite3_bind_double(m_insert, at, v.toDouble());
             break;
+        case QMetaType::QByteArray: {
+            // UTF-8 already.
+            const QByteArray bytes = v.toByteArray();
+            qsizetype n = bytes.size();
+            if (m_columns[i].kind == TValueKind::Text)
+                while (n > 0 && bytes[n - 1] == ' ')
+                    --n;
+            rc = sqlite3_bind_text(m_insert, at, bytes.constData(), int(n), SQLITE_TRANSIENT);
+            break;
+        }
         default: {
             QString text;
             switch (v.typeId()) {

@@ -38,8 +38,10 @@ public:
     virtual ~TTableSink() = default;
     virtual void beginTable(const QString &name, const std::vector<TColumn> &columns) = 0;
     // One value per column. A null QVariant is a null value; otherwise
-    // QString (text, memo), qlonglong (integers), double (reals, currency,
-    // spreadsheet numbers), QDate, QDateTime, QTime or bool.
+    // QString or UTF-8 QByteArray (text, memo), qlonglong (integers), double
+    // (reals, currency, spreadsheet numbers), QDate, QDateTime, QTime or
+    // bool. A QByteArray may point into the reader's buffer: it is valid
+    // only during the call, so a sink copies what it keeps.
     virtual void addRow(const std::vector<QVariant> &values) = 0;
     virtual void endTable() = 0;
 };

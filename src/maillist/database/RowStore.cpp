@@ -4,29 +4,47 @@
 
 namespace {
 constexpr size_t kBlockSize = 1 << 20;
-
-// Value lengths as variable-length integers: one byte for most values.
-void putLength(QByteArray &out, quint64 n) {
-    while (n >= 0x80) {
-        out.append(char(0x80 | (n & 0x7F)));
-        n >>= 7;
-    }
-    out.append(char(n));
-}
+constexpr size_t kMaxLengthBytes = 10;
 } // namespace
 
 void TRowStore::clear() {
     m_blocks.clear();
     m_refs.clear();
     m_refs.shrink_to_fit();
-    m_blockUsed = m_blockSize = 0;
-    m_pending.clear();
+    m_block = nullptr;
+    m_blockSize = m_recordStart = m_used = 0;
     m_nextId = 0;
 }
 
+char *TRowStore::room(size_t n) {
+    if (m_used + n > m_blockSize) {
+        // A new block; the part of the record already built moves along.
+        const size_t partial = m_used - m_recordStart;
+        const size_t size = std::max(kBlockSize, partial + n + kBlockSize / 4);
+        std::unique_ptr<char[]> block(new char[size]);
+        if (partial > 0)
+            std::memcpy(block.get(), m_block + m_recordStart, partial);
+        m_blocks.push_back(std::move(block));
+        m_block = m_blocks.back().get();
+        m_blockSize = size;
+        m_recordStart = 0;
+        m_used = partial;
+    }
+    return m_block + m_used;
+}
+
 void TRowStore::addValue(const char *data, qsizetype size) {
-    putLength(m_pending, quint64(size));
-    m_pending.append(data, size);
+    // The length as a variable-length integer: one byte for most values.
+    char *out = room(kMaxLengthBytes + size_t(size));
+    quint64 n = quint64(size);
+    while (n >= 0x80) {
+        *out++ = char(0x80 | (n & 0x7F));
+        n >>= 7;
+    }
+    *out++ = char(n);
+    if (size > 0)
+        std::memcpy(out, data, size_t(size));
+    m_used = size_t(out - m_block) + size_t(size);
 }
 
 void TRowStore::addText(QStringView text) {
@@ -60,23 +78,9 @@ void TRowStore::addText(QStringView text) {
     addValue(m_scratch.constData(), out - m_scratch.constData());
 }
 
-const char *TRowStore::store() {
-    const size_t n = size_t(m_pending.size());
-    if (m_blocks.empty() || m_blockUsed + n > m_blockSize) {
-        const size_t size = std::max(kBlockSize, n);
-        m_blocks.push_back(std::make_unique<char[]>(size));
-        m_blockSize = size;
-        m_blockUsed = 0;
-    }
-    char *at = m_blocks.back().get() + m_blockUsed;
-    if (n > 0)
-        std::memcpy(at, m_pending.constData(), n);
-    m_blockUsed += n;
-    return at;
-}
-
 int TRowStore::commitRecord(int index, qint64 key) {
-    const Ref ref{store(), quint32(m_pending.size()), ++m_nextId, key};
+    const Ref ref{m_block + m_recordStart, quint32(m_used - m_recordStart), ++m_nextId, key};
+    m_recordStart = m_used;
     m_refs.insert(m_refs.begin() + std::min<size_t>(size_t(std::max(index, 0)), m_refs.size()),
                   ref);
     return ref.id;
@@ -84,8 +88,8 @@ int TRowStore::commitRecord(int index, qint64 key) {
 
 void TRowStore::commitReplace(int index, qint64 key) {
     Ref &ref = m_refs[size_t(index)];
-    const qint32 id = ref.id;
-    ref = Ref{store(), quint32(m_pending.size()), id, key};
+    ref = Ref{m_block + m_recordStart, quint32(m_used - m_recordStart), ref.id, key};
+    m_recordStart = m_used;
 }
 
 void TRowStore::read(int index, std::vector<QByteArray> &values) const {

@@ -17,7 +17,7 @@ public:
     int size() const { return int(m_refs.size()); }
 
     // Builds the next record value by value, then stores it.
-    void beginRecord() { m_pending.clear(); }
+    void beginRecord() { m_recordStart = m_used; }
     void addValue(const char *data, qsizetype size);
     void addValue(const QByteArray &value) { addValue(value.constData(), value.size()); }
     // A text, stored as UTF-8.
@@ -42,13 +42,18 @@ private:
         qint32 id;
         qint64 key;
     };
-    const char *store();
+    // Room for `n` more bytes of the record being built, which stays in
+    // one piece.
+    char *room(size_t n);
 
+    // The record being built lies in the last block from m_recordStart to
+    // m_used.
     std::vector<std::unique_ptr<char[]>> m_blocks;
-    size_t m_blockUsed = 0;
+    char *m_block = nullptr;
     size_t m_blockSize = 0;
+    size_t m_recordStart = 0;
+    size_t m_used = 0;
     std::vector<Ref> m_refs;
-    QByteArray m_pending;
     QByteArray m_scratch;
     int m_nextId = 0;
 };

@@ -4,29 +4,41 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 QString ValueText::number(double value) {
+    char text[kNumberSize];
+    return QString::fromLatin1(text, number(value, text));
+}
+
+int ValueText::number(double value, char (&out)[kNumberSize]) {
     if (std::isnan(value) || std::isinf(value))
-        return {};
-    if (value == 0)
-        return QStringLiteral("0"); // also -0
-    // Qt's conversions ignore the C locale, so the point stays '.'.
-    QString text = QString::number(value, 'g', 15);
-    if (!text.contains(QLatin1Char('e')) || std::fabs(value) >= 1e15)
-        return text;
+        return 0;
+    if (value == 0) {
+        out[0] = '0'; // also -0
+        return 1;
+    }
+    // to_chars ignores the C locale, so the point stays '.'; "general" with
+    // a precision drops trailing zeros, as %g does.
+    char *const end = out + kNumberSize;
+    auto r = std::to_chars(out, end, value, std::chars_format::general, 15);
+    if (std::fabs(value) >= 1e15 || std::find(out, r.ptr, 'e') == r.ptr)
+        return int(r.ptr - out);
     // A small number: written out in full, still 15 significant digits.
     const int exponent = int(std::floor(std::log10(std::fabs(value))));
-    text = QString::number(value, 'f', std::max(0, 14 - exponent));
-    if (text.contains(QLatin1Char('.'))) {
-        qsizetype end = text.size();
-        while (end > 0 && text[end - 1] == QLatin1Char('0'))
-            --end;
-        if (end > 0 && text[end - 1] == QLatin1Char('.'))
-            --end;
-        text.truncate(end);
+    r = std::to_chars(out, end, value, std::chars_format::fixed, std::max(0, 14 - exponent));
+    if (r.ec != std::errc())
+        return 0;
+    char *last = r.ptr;
+    if (std::find(out, last, '.') != last) {
+        while (last > out && last[-1] == '0')
+            --last;
+        if (last > out && last[-1] == '.')
+            --last;
     }
-    return text;
+    return int(last - out);
 }
 
 QString ValueText::date(const QDate &date) {
@@ -81,8 +93,10 @@ QString ValueText::format(const QVariant &value, TValueKind kind) {
         return dateTime(value.toDateTime());
     case QMetaType::QTime:
         return time(value.toTime());
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(value.toByteArray());
+    case QMetaType::QByteArray: {
+        const QString text = QString::fromUtf8(value.toByteArray());
+        return kind == TValueKind::Text ? trimRight(text) : text;
+    }
     default:
         break;
     }

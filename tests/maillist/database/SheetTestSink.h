@@ -22,6 +22,15 @@ public:
         for (const TColumn &c : columns)
             fields << c.name;
     }
-    void addRow(const std::vector<QVariant> &values) override { rows.push_back(values); }
+    void addRow(const std::vector<QVariant> &values) override {
+        // Bytes may point into the reader's buffer: kept as copies.
+        std::vector<QVariant> kept;
+        for (const QVariant &v : values)
+            kept.push_back(
+                v.typeId() == QMetaType::QByteArray
+                    ? QVariant(QByteArray(v.toByteArray().constData(), v.toByteArray().size()))
+                    : v);
+        rows.push_back(std::move(kept));
+    }
     void endTable() override { ++ended; }
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct Case {
@@ -16,6 +18,7 @@ struct Case {
 };
 
 TEST(ValueTextTest, ValuesReadAsText) {
+    const std::string tiny = "0." + std::string(299, '0') + "1";
     const Case cases[] = {
         {1.0, TValueKind::Real, "1"},
         {36.30, TValueKind::Real, "36.3"},
@@ -28,6 +31,11 @@ TEST(ValueTextTest, ValuesReadAsText) {
         {0.000001234, TValueKind::Real, "0.000001234"},
         {1.0 / 3.0, TValueKind::Real, "0.333333333333333"},
         {-0.0, TValueKind::Real, "0"},
+        {123456.7890123456789, TValueKind::Real, "123456.789012346"},
+        {1e16, TValueKind::Real, "1e+16"},
+        {-1.5e-7, TValueKind::Real, "-0.00000015"},
+        {1e-300, TValueKind::Real, tiny.c_str()},
+        {QByteArray("Zürich  "), TValueKind::Text, "Zürich"},
         {qlonglong(-42), TValueKind::Integer, "-42"},
         {qlonglong(9007199254740993), TValueKind::Integer, "9007199254740993"},
         {QDate(1987, 3, 1), TValueKind::Date, "1987-03-01"},
