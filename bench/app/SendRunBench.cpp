@@ -1,9 +1,14 @@
 // The send run of the main window, offscreen, against Postfix's smtp-sink,
 // beside smtp-source -d sending the same number of messages to the same
-// sink.
+// sink in the same placement.
 //
-//   bench_app_sendrun [RECORDS]   (default 10000)
+//   bench_app_sendrun [RECORDS [CPU]]   (default 10000 records, both CPUs)
 //
+// The sink runs on CPU 0. Each placement (the client on CPU 0 with the
+// sink, or on CPU 1) has three rounds, the window's run and smtp-source
+// taking turns, and reports the medians: on a virtual machine waking the
+// other CPU costs tens of microseconds per round trip, so unpinned figures
+// swing with where the scheduler happens to put the two clients.
 // Prints messages per second of both, the time of the first and of the
 // last thousand records (the status log must not slow the run down as it
 // grows) and the longest gap between two passes of the event loop.
@@ -33,10 +38,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -45,14 +52,16 @@ namespace {
 using Loopback::FreePort;
 using Loopback::Listening;
 
+// smtp-sink pinned to CPU 0 on a free port; returns the port, 0 on failure.
 quint16 StartSink(QProcess &sink) {
     const quint16 port = FreePort();
-    QStringList args;
+    QStringList args = {QStringLiteral("-c"), QStringLiteral("0"),
+                        QStringLiteral("/usr/sbin/smtp-sink")};
     if (::geteuid() == 0)
         args << QStringLiteral("-u") << QStringLiteral("nobody");
     args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
     sink.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sink.start(QStringLiteral("/usr/sbin/smtp-sink"), args);
+    sink.start(QStringLiteral("taskset"), args);
     if (!sink.waitForStarted(5000))
         return 0;
     for (int i = 0; i < 250; ++i) {
@@ -61,6 +70,13 @@ quint16 StartSink(QProcess &sink) {
         QThread::msleep(20);
     }
     return 0;
+}
+
+void PinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 // Answers the window's dialogs: the list and template paths in order, the
@@ -95,20 +111,88 @@ double CpuSeconds(int who) {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double RunSmtpSource(quint16 port, int messages, double *cpuPerMessage) {
+// One run of either client: messages per second and processor time per
+// message; for the window's run also its first and last thousand records
+// and its longest event-loop gap.
+struct Run {
+    double rate = 0;
+    double cpuMicros = 0;
+    double firstK = 0;
+    double lastK = 0;
+    double maxGap = 0;
+    int errors = 0;
+};
+
+Run Median(QList<Run> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.rate < b.rate; });
+    return runs.at(runs.size() / 2);
+}
+
+Run RunSmtpSource(quint16 port, int cpu, int messages) {
     QProcess source;
     source.setProcessChannelMode(QProcess::ForwardedChannels);
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
-    source.start(QStringLiteral("/usr/sbin/smtp-source"),
-                 {QStringLiteral("-d"), QStringLiteral("-m"), QString::number(messages),
-                  QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-l"),
-                  QStringLiteral("1024"), QStringLiteral("127.0.0.1:%1").arg(port)});
-    const double before = CpuSeconds(RUSAGE_CHILDREN);
+    source.start(QStringLiteral("taskset"),
+                 {QStringLiteral("-c"), QString::number(cpu),
+                  QStringLiteral("/usr/sbin/smtp-source"), QStringLiteral("-d"),
+                  QStringLiteral("-m"), QString::number(messages), QStringLiteral("-s"),
+                  QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1024"),
+                  QStringLiteral("127.0.0.1:%1").arg(port)});
     if (!source.waitForFinished(600000) || source.exitCode() != 0)
-        return 0;
-    *cpuPerMessage = (CpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / messages;
-    return messages * 1000.0 / double(clock.elapsed());
+        return {};
+    const double elapsed = double(clock.elapsed());
+    return {messages * 1000.0 / elapsed, (CpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / messages};
+}
+
+// The window's run over every record, the window's thread pinned to `cpu`.
+Run RunWindow(TMain &m, Program &program, int cpu, int records) {
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    PinTo(cpu);
+    program.sendMailDialog().txtMailStart->setText(QStringLiteral("1"));
+    // Time of each thousandth record, from its status line.
+    QList<qint64> marks;
+    QElapsedTimer clock;
+    const QMetaObject::Connection marking =
+        QObject::connect(&m, &TMain::statusLineAdded, &m, [&](const QString &line) {
+            if (line.startsWith(QStringLiteral("Rec: "))) {
+                const int n = line.mid(5, line.indexOf(QLatin1Char('.')) - 5).toInt();
+                if (n % 1000 == 1)
+                    marks.append(clock.nsecsElapsed());
+            }
+        });
+    // The longest time the event loop could not run a timer.
+    qint64 lastTick = 0, maxGap = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick)
+            maxGap = std::max(maxGap, now - lastTick);
+        lastTick = now;
+    });
+
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    clock.start();
+    ticker.start();
+    m.butSendMailClick();
+    const qint64 total = clock.nsecsElapsed();
+    ticker.stop();
+    QObject::disconnect(marking);
+    sched_setaffinity(0, sizeof before, &before);
+    marks.append(total);
+
+    Run run;
+    run.cpuMicros = (CpuSeconds(RUSAGE_SELF) - cpuBefore) * 1e6 / records;
+    run.errors =
+        m.ConnectErrors->document()->isEmpty() ? 0 : m.ConnectErrors->document()->blockCount();
+    run.rate = records * 1e9 / double(total);
+    run.firstK = double(marks.value(1) - marks.value(0)) / 1e6;
+    run.lastK = double(marks.last() - marks.value(marks.size() - 2)) / 1e6;
+    run.maxGap = double(maxGap) / 1e6;
+    return run;
 }
 
 } // namespace
@@ -118,6 +202,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     ProcessMessages::installEventLoopHook();
     const int records = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 10000;
+    // A CPU number runs that placement alone (for profiling one of them).
+    const QList<int> cpus = argc > 2 ? QList<int>{std::atoi(argv[2])} : QList<int>{0, 1};
 
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
@@ -158,56 +244,40 @@ int main(int argc, char *argv[]) {
     m.txtReplyAddress->setText(QStringLiteral("sender@example.org"));
     m.chkAdvertise->setChecked(false);
     m.chkDoneSnd->setChecked(false);
-    program.sendMailDialog().txtMailStart->setText(QStringLiteral("1"));
 
-    // Time of each thousandth record, from its status line.
-    QList<qint64> marks;
-    QElapsedTimer clock;
-    QObject::connect(&m, &TMain::statusLineAdded, &m, [&](const QString &line) {
-        if (line.startsWith(QStringLiteral("Rec: "))) {
-            const int n = line.mid(5, line.indexOf(QLatin1Char('.')) - 5).toInt();
-            if (n % 1000 == 1)
-                marks.append(clock.nsecsElapsed());
+    constexpr int Rounds = 3;
+    bool met = true;
+    for (const int cpu : cpus) {
+        QList<Run> sources, ours;
+        for (int round = 0; round < Rounds; ++round) {
+            ours.append(RunWindow(m, program, cpu, records));
+            sources.append(RunSmtpSource(port, cpu, records));
         }
-    });
-    // The longest time the event loop could not run a timer.
-    qint64 lastTick = 0, maxGap = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick)
-            maxGap = std::max(maxGap, now - lastTick);
-        lastTick = now;
-    });
-
-    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
-    clock.start();
-    ticker.start();
-    m.butSendMailClick();
-    const qint64 total = clock.nsecsElapsed();
-    ticker.stop();
-    marks.append(total);
-    const double ourCpu = (CpuSeconds(RUSAGE_SELF) - cpuBefore) * 1e6 / records;
-
-    const int errors =
-        m.ConnectErrors->document()->isEmpty() ? 0 : m.ConnectErrors->document()->blockCount();
-    const double ourRate = records * 1e9 / double(total);
-    const double firstK = double(marks.value(1) - marks.value(0)) / 1e6;
-    const double lastK = double(marks.last() - marks.value(marks.size() - 2)) / 1e6;
-    double sourceCpu = 0;
-    const double sourceRate = RunSmtpSource(port, records, &sourceCpu);
-    std::printf("records %d, error lines %d\n", records, errors);
-    std::printf("send run:        %8.0f msg/s\n", ourRate);
-    std::printf("smtp-source -d:  %8.0f msg/s   ratio %.2f (target >= 0.5)\n", sourceRate,
-                sourceRate > 0 ? ourRate / sourceRate : 0.0);
-    // The machine may be shared: processor time per message tells what the
-    // rates alone cannot when other work competes for the processors.
-    std::printf("processor time per message: send run %.0f us, smtp-source %.0f us\n", ourCpu,
-                sourceCpu);
-    std::printf("first thousand:  %8.1f ms\nlast thousand:   %8.1f ms   ratio %.2f (target <= 1)\n",
-                firstK, lastK, firstK > 0 ? lastK / firstK : 0.0);
-    std::printf("longest event-loop gap: %.1f ms (target <= 50)\n", double(maxGap) / 1e6);
+        const Run run = Median(ours);
+        const Run source = Median(sources);
+        const double ratio = source.rate > 0 ? run.rate / source.rate : 0.0;
+        // The worst round for the run's shape: first against last thousand,
+        // and the event-loop gap.
+        double worstShape = 0, worstGap = 0;
+        int errors = 0;
+        for (const Run &r : ours) {
+            worstShape = std::max(worstShape, r.firstK > 0 ? r.lastK / r.firstK : 0.0);
+            worstGap = std::max(worstGap, r.maxGap);
+            errors = std::max(errors, r.errors);
+        }
+        met = met && ratio >= 0.5 && worstShape <= 1.0 && worstGap <= 50.0 && errors == 0;
+        std::printf("client on CPU %d (%s), median of %d rounds, %d records, error lines %d\n", cpu,
+                    cpu == 0 ? "same CPU as the sink" : "other CPU", Rounds, records, errors);
+        std::printf("  send run:        %8.0f msg/s (%.0f us CPU/msg)\n", run.rate, run.cpuMicros);
+        std::printf(
+            "  smtp-source -d:  %8.0f msg/s (%.0f us CPU/msg)   ratio %.2f (target >= 0.5)\n",
+            source.rate, source.cpuMicros, ratio);
+        std::printf("  first thousand %.1f ms, last thousand %.1f ms; worst ratio %.2f "
+                    "(target <= 1)\n",
+                    run.firstK, run.lastK, worstShape);
+        std::printf("  longest event-loop gap: %.1f ms (target <= 50)\n", worstGap);
+    }
+    std::printf("%s\n", met ? "all targets met" : "a target is missed");
     sink.kill();
     sink.waitForFinished();
     return 0;

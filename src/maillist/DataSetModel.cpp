@@ -12,10 +12,7 @@ void TDataSetModel::setDataSet(TDataSet *dataSet) {
         connect(dataSet, &TDataSet::stateChanged, this, &TDataSetModel::onStateChanged);
         connect(dataSet, &TDataSet::dataSetChanged, this, &TDataSetModel::onDataSetChanged);
         connect(dataSet, &TDataSet::fieldChanged, this, &TDataSetModel::onFieldChanged);
-        connect(dataSet, &TDataSet::scrolled, this, [this] {
-            if (m_rows > 0)
-                Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows - 1);
-        });
+        connect(dataSet, &TDataSet::scrolled, this, &TDataSetModel::moveIndicator);
         connect(dataSet, &QObject::destroyed, this, [this] {
             beginResetModel();
             m_rows = m_cols = 0;
@@ -39,7 +36,21 @@ void TDataSetModel::reset() {
     m_lastState = m_dataSet ? m_dataSet->State() : TDataSetState::dsInactive;
     m_insertRow = m_lastState == TDataSetState::dsInsert ? m_dataSet->ActiveRow() : -1;
     m_cachedRecord = -1;
+    m_indicatorRow = m_dataSet && m_dataSet->Active() ? m_dataSet->ActiveRow() : -1;
     endResetModel();
+}
+
+void TDataSetModel::moveIndicator() {
+    // Only the rows whose mark changes: a view compares every row it is
+    // told about, which for the whole list on every move would cost as
+    // much as the list is long.
+    const int old = m_indicatorRow;
+    const int row = m_dataSet && m_dataSet->Active() ? m_dataSet->ActiveRow() : -1;
+    m_indicatorRow = row >= 0 && row < m_rows ? row : -1;
+    if (old >= 0 && old < m_rows && old != m_indicatorRow)
+        Q_EMIT headerDataChanged(Qt::Vertical, old, old);
+    if (m_indicatorRow >= 0)
+        Q_EMIT headerDataChanged(Qt::Vertical, m_indicatorRow, m_indicatorRow);
 }
 
 void TDataSetModel::onStateChanged() {
@@ -58,16 +69,25 @@ void TDataSetModel::onStateChanged() {
         m_rows = rows;
         m_insertRow = at;
         endInsertRows();
+        if (m_indicatorRow >= at)
+            ++m_indicatorRow;
+        moveIndicator();
     } else if (m_lastState == TDataSetState::dsInsert && rows == m_rows - 1 && m_insertRow >= 0) {
         // An insert was cancelled: its row goes again.
         beginRemoveRows({}, m_insertRow, m_insertRow);
+        if (m_indicatorRow > m_insertRow)
+            --m_indicatorRow;
+        else if (m_indicatorRow == m_insertRow)
+            m_indicatorRow = -1;
         m_rows = rows;
         m_insertRow = -1;
         endRemoveRows();
+        moveIndicator();
     } else if (rows != m_rows) {
         reset();
-    } else if (m_rows > 0) {
-        Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    } else {
+        // The mark of the current row follows its state.
+        moveIndicator();
     }
     m_lastState = state;
     if (state != TDataSetState::dsInsert)
@@ -86,6 +106,7 @@ void TDataSetModel::onDataSetChanged() {
         Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1));
     if (m_rows > 0)
         Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    m_indicatorRow = m_dataSet && m_dataSet->Active() ? m_dataSet->ActiveRow() : -1;
 }
 
 void TDataSetModel::onFieldChanged() {

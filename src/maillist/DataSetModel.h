@@ -48,6 +48,8 @@ private:
     void onStateChanged();
     void onDataSetChanged();
     void onFieldChanged();
+    // Repaints the row indicator where it was and where it is now.
+    void moveIndicator();
     int currentRowCount() const;
 
     QPointer<TDataSet> m_dataSet;
@@ -55,6 +57,7 @@ private:
     int m_cols = 0;
     TDataSetState m_lastState = TDataSetState::dsInactive;
     int m_insertRow = -1;
+    int m_indicatorRow = -1; // the row the view last showed marked
     mutable int m_cachedRecord = -1;
     mutable TRecordBuffer m_cache;
 };

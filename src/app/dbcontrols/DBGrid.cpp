@@ -47,6 +47,13 @@ void TDBGrid::followDataSet() {
     TDataSet *ds = m_model->dataSet();
     if (!ds || !ds->Active())
         return;
+    // A hidden grid catches up when it is shown: a send run moves through
+    // every record while the list page is out of sight.
+    if (!isVisible()) {
+        m_followPending = true;
+        return;
+    }
+    m_followPending = false;
     const int row = ds->ActiveRow();
     if (row < 0 || row >= m_model->rowCount())
         return;
@@ -56,6 +63,12 @@ void TDBGrid::followDataSet() {
     m_following = true;
     setCurrentIndex(m_model->index(row, column));
     m_following = false;
+}
+
+void TDBGrid::showEvent(QShowEvent *event) {
+    QTableView::showEvent(event);
+    if (m_followPending)
+        followDataSet();
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {

@@ -35,6 +35,7 @@ Q_SIGNALS:
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool askDelete();
@@ -42,6 +43,7 @@ private:
 
     TDataSetModel *m_model;
     bool m_following = false;
+    bool m_followPending = false;
     bool m_confirmDelete = true;
     Confirm m_confirm;
     bool m_readOnly = false;
