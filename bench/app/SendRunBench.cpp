@@ -120,6 +120,7 @@ struct Run {
     double firstK = 0;
     double lastK = 0;
     double maxGap = 0;
+    int gapRecord = 0; // the record the run was at when the longest gap ended
     int errors = 0;
 };
 
@@ -154,23 +155,28 @@ Run RunWindow(TMain &m, Program &program, int cpu, int records) {
     program.sendMailDialog().txtMailStart->setText(QStringLiteral("1"));
     // Time of each thousandth record, from its status line.
     QList<qint64> marks;
+    int record = 0;
     QElapsedTimer clock;
     const QMetaObject::Connection marking =
         QObject::connect(&m, &TMain::statusLineAdded, &m, [&](const QString &line) {
             if (line.startsWith(QStringLiteral("Rec: "))) {
                 const int n = line.mid(5, line.indexOf(QLatin1Char('.')) - 5).toInt();
+                record = n;
                 if (n % 1000 == 1)
                     marks.append(clock.nsecsElapsed());
             }
         });
     // The longest time the event loop could not run a timer.
     qint64 lastTick = 0, maxGap = 0;
+    int gapRecord = 0;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (lastTick)
-            maxGap = std::max(maxGap, now - lastTick);
+        if (lastTick && now - lastTick > maxGap) {
+            maxGap = now - lastTick;
+            gapRecord = record;
+        }
         lastTick = now;
     });
 
@@ -192,6 +198,7 @@ Run RunWindow(TMain &m, Program &program, int cpu, int records) {
     run.firstK = double(marks.value(1) - marks.value(0)) / 1e6;
     run.lastK = double(marks.last() - marks.value(marks.size() - 2)) / 1e6;
     run.maxGap = double(maxGap) / 1e6;
+    run.gapRecord = gapRecord;
     return run;
 }
 
@@ -259,10 +266,13 @@ int main(int argc, char *argv[]) {
         // The worst round for the run's shape: first against last thousand,
         // and the event-loop gap.
         double worstShape = 0, worstGap = 0;
-        int errors = 0;
+        int errors = 0, gapRecord = 0;
         for (const Run &r : ours) {
             worstShape = std::max(worstShape, r.firstK > 0 ? r.lastK / r.firstK : 0.0);
-            worstGap = std::max(worstGap, r.maxGap);
+            if (r.maxGap > worstGap) {
+                worstGap = r.maxGap;
+                gapRecord = r.gapRecord;
+            }
             errors = std::max(errors, r.errors);
         }
         met = met && ratio >= 0.5 && worstShape <= 1.0 && worstGap <= 50.0 && errors == 0;
@@ -275,7 +285,8 @@ int main(int argc, char *argv[]) {
         std::printf("  first thousand %.1f ms, last thousand %.1f ms; worst ratio %.2f "
                     "(target <= 1)\n",
                     run.firstK, run.lastK, worstShape);
-        std::printf("  longest event-loop gap: %.1f ms (target <= 50)\n", worstGap);
+        std::printf("  longest event-loop gap: %.1f ms at record %d (target <= 50)\n", worstGap,
+                    gapRecord);
     }
     std::printf("%s\n", met ? "all targets met" : "a target is missed");
     sink.kill();
