@@ -3,7 +3,8 @@
 // labels, and the three record layouts are small. A Lotus database is a
 // folder; each worksheet file in it is one table, named by the file's base
 // name, holding the file's first sheet (WK3 and WK4 files may hold more,
-// which a mailing list does not use).
+// which a mailing list does not use). Numbers formatted as dates or times
+// are dates.
 #include "LegacyReader.h"
 #include "SheetTable.h"
 
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -186,16 +189,77 @@ private:
         }
     }
 
+    // WK3 and WK4 keep cell formats apart from the cells, in FORMAT records
+    // of the first sheet: per row, 4-byte format words from column 0 on
+    // (the low byte is the format byte of WK1; a word with its top bit set
+    // is followed by a repeat count), or a copy of another row's formats.
+    // The date-formatted column runs of each row are kept.
+    void collectDateFormats();
+    bool dateCell(quint32 row, quint32 col) const {
+        const auto runs = m_dateRuns.find(row);
+        if (runs == m_dateRuns.end())
+            return false;
+        for (const auto &[first, last] : runs->second)
+            if (col >= first && col <= last)
+                return true;
+        return false;
+    }
+
     QString m_fileName;
     QFile m_file;
     qint64 m_size = 0;
     const uchar *m_data = nullptr;
     quint16 m_version = 0;
     Lmbcs m_lmbcs;
+    std::unordered_map<quint32, std::vector<std::pair<quint32, quint32>>> m_dateRuns;
 };
+
+void Worksheet::collectDateFormats() {
+    for (qint64 pos = 0; pos + 4 <= m_size;) {
+        const quint16 op = u16(m_data + pos);
+        const qint64 n = u16(m_data + pos + 2);
+        const uchar *d = m_data + pos + 4;
+        if (n > m_size - pos - 4 || op == 0x0001)
+            return; // the cell pass reports a truncated file
+        pos += 4 + n;
+        if (op != 0x0013 || n < 4 || d[0] != 0)
+            continue;
+        const quint32 row = u16(d + 2);
+        if (d[1] == 2 && n >= 8) { // the formats of another row
+            if (u16(d + 4) != 0)
+                continue;
+            const auto source = m_dateRuns.find(u16(d + 6));
+            if (source != m_dateRuns.end())
+                m_dateRuns[row] = source->second;
+            else
+                m_dateRuns.erase(row);
+            continue;
+        }
+        if (d[1] != 0)
+            continue;
+        std::vector<std::pair<quint32, quint32>> runs;
+        quint32 col = 0;
+        for (qint64 o = 4; o + 4 <= n && col < 256;) {
+            const quint32 word = u32(d + o);
+            o += 4;
+            quint32 count = 1;
+            if ((word & 0x80000000u) && o < n)
+                count = 1 + d[o++];
+            if (wk1DateFormat(uchar(word & 0xFF)))
+                runs.emplace_back(col, col + count - 1);
+            col += count;
+        }
+        if (runs.empty())
+            m_dateRuns.erase(row);
+        else
+            m_dateRuns[row] = std::move(runs);
+    }
+}
 
 void Worksheet::scan(const Sheet::TCellVisitor &visit) {
     const bool wk1 = m_version < 0x1000;
+    if (!wk1)
+        collectDateFormats();
     qint64 pos = 0;
     // A formula whose text result follows in a STRING record.
     bool pending = false;
@@ -262,6 +326,9 @@ void Worksheet::scan(const Sheet::TCellVisitor &visit) {
         if (n < 4 || d[2] != 0)
             continue;
         const quint32 row = u16(d), col = d[3];
+        const auto visitNumber = [&](double v) {
+            visit(row, col, dateCell(row, col) ? Sheet::DateFromSerial(v) : QVariant(v));
+        };
         double v = 0;
         switch (op) {
         case 0x16: // LABEL
@@ -269,16 +336,16 @@ void Worksheet::scan(const Sheet::TCellVisitor &visit) {
             break;
         case 0x17: // NUMBER, 10-byte real
             if (n >= 14 && extended(d + 4, &v))
-                visit(row, col, v);
+                visitNumber(v);
             break;
         case 0x18: // small integer
             if (n >= 6)
-                visit(row, col, smallNumber(qint16(u16(d + 4))));
+                visitNumber(smallNumber(qint16(u16(d + 4))));
             break;
         case 0x19: // FORMULA, 10-byte real result
             if (n >= 14) {
                 if (extended(d + 4, &v)) {
-                    visit(row, col, v);
+                    visitNumber(v);
                 } else {
                     pending = true;
                     pendingRow = row;
@@ -293,14 +360,14 @@ void Worksheet::scan(const Sheet::TCellVisitor &visit) {
             break;
         case 0x25: // packed number
             if (n >= 8)
-                visit(row, col, packed(u32(d + 4)));
+                visitNumber(packed(u32(d + 4)));
             break;
         case 0x27: // NUMBER, 8-byte real
         case 0x28: // FORMULA, 8-byte real result
             if (n >= 12) {
                 std::memcpy(&v, d + 4, 8);
                 if (std::isfinite(v))
-                    visit(row, col, v);
+                    visitNumber(v);
             }
             break;
         default:

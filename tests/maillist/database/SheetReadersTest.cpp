@@ -273,9 +273,9 @@ TEST_P(LotusFileTest, OpensWithItsFieldsAndValues) {
     }
 }
 
-// WK1 cells carry their format, so the date is a date; WK3 and WK4 keep
-// formats in style records this reader does not follow, so it stays the
-// serial number.
+// WK1 cells carry their format; WK3 and WK4 keep it in FORMAT records of
+// their own (here a run of two columns, then the date column). Either way
+// the date is a date.
 INSTANTIATE_TEST_SUITE_P(
     QuattroWorksheets, LotusFileTest,
     testing::Values(
@@ -284,10 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, 0, QStringLiteral("foo")}, {1, 2, QDate(2014, 2, 19)}, {1, 3, 0.3}}},
         LotusCase{"lotus/sheetjs/artifacts/quattro",
                   QStringLiteral("write_L3"),
-                  {{1, 1, QStringLiteral("bar")}, {1, 2, 41689.0}, {1, 3, 0.3}}},
+                  {{1, 1, QStringLiteral("bar")}, {1, 2, QDate(2014, 2, 19)}, {1, 3, 0.3}}},
         LotusCase{"lotus/sheetjs/artifacts/quattro",
                   QStringLiteral("write_L45"),
-                  {{1, 1, QStringLiteral("bar")}, {1, 2, 41689.0}, {1, 3, 0.3}}}));
+                  {{1, 1, QStringLiteral("bar")}, {1, 2, QDate(2014, 2, 19)}, {1, 3, 0.3}}}));
 
 TEST(LotusReader, FolderListsOneTablePerWorksheetFile) {
     auto reader = MakeLotusReader();
@@ -378,6 +378,36 @@ QString writeTemp(const QTemporaryDir &dir, const QString &name, const QByteArra
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         ADD_FAILURE() << "cannot write " << path.toStdString();
     return path;
+}
+
+// A WK3 worksheet whose FORMAT records mark dates: row 1 sets column 0
+// general and, by a repeat, columns 1 and 2 as dates (D4); row 2 copies
+// row 1; row 3 has a repeat count running past the last column.
+TEST(LotusReader, Wk3DateFormatsFollowTheirRows) {
+    const auto number = [&](int row, int col, qint16 value) {
+        return record(0x0018, le16(row) + char(0) + char(col) + le16(value * 2));
+    };
+    const auto text = [&](int row, int col, const QByteArray &label) {
+        return record(0x0016, le16(row) + char(0) + char(col) + "'" + label + '\0');
+    };
+    QByteArray f = record(0x0000, QByteArray("\0\x10\x04\0", 4) + QByteArray(22, '\0'));
+    f += record(0x0013, QByteArray("\0\0", 2) + le16(1) + le32(0x7F) + le32(0x800000F9) + char(1));
+    f += record(0x0013, QByteArray("\0\x02", 2) + le16(2) + le16(0) + le16(1));
+    f += record(0x0013, QByteArray("\0\0", 2) + le16(3) + le32(0x800000F9) + char(-1) + le32(0xF9));
+    f += text(0, 0, "N") + text(0, 1, "A") + text(0, 2, "B");
+    for (int row = 1; row <= 3; ++row)
+        f += number(row, 0, 5000) + number(row, 1, 5000) + number(row, 2, 5000);
+    f += record(0x0001, {});
+    QTemporaryDir dir;
+    writeTemp(dir, QStringLiteral("dates.wk3"), f);
+    auto reader = MakeLotusReader();
+    TSheetTestSink sink;
+    reader->readTable(dir.path(), QStringLiteral("dates"), sink);
+    const QVariant date = QDate(1913, 9, 8); // serial 5000
+    ASSERT_EQ(sink.rows.size(), 3u);
+    EXPECT_EQ(sink.rows[0], (std::vector<QVariant>{5000.0, date, date}));
+    EXPECT_EQ(sink.rows[1], (std::vector<QVariant>{5000.0, date, date}));
+    EXPECT_EQ(sink.rows[2], (std::vector<QVariant>{date, date, date}));
 }
 
 TEST(ExcelReader, Biff2WorksheetOpensWithItsData) {
