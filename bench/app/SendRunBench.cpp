@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 
 namespace {
@@ -104,6 +105,12 @@ public:
     }
 };
 
+qint64 ThreadCpuNanoseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 double CpuSeconds(int who) {
     rusage u{};
     ::getrusage(who, &u);
@@ -120,7 +127,8 @@ struct Run {
     double firstK = 0;
     double lastK = 0;
     double maxGap = 0;
-    int gapRecord = 0; // the record the run was at when the longest gap ended
+    int gapRecord = 0;  // the record the run was at when the longest gap ended
+    double gapBusy = 0; // of the longest gap, the processor time this thread ran
     int errors = 0;
 };
 
@@ -167,17 +175,20 @@ Run RunWindow(TMain &m, Program &program, int cpu, int records) {
             }
         });
     // The longest time the event loop could not run a timer.
-    qint64 lastTick = 0, maxGap = 0;
+    qint64 lastTick = 0, maxGap = 0, lastBusy = 0, gapBusy = 0;
     int gapRecord = 0;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 busy = ThreadCpuNanoseconds();
         if (lastTick && now - lastTick > maxGap) {
             maxGap = now - lastTick;
             gapRecord = record;
+            gapBusy = busy - lastBusy;
         }
         lastTick = now;
+        lastBusy = busy;
     });
 
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
@@ -199,6 +210,7 @@ Run RunWindow(TMain &m, Program &program, int cpu, int records) {
     run.lastK = double(marks.last() - marks.value(marks.size() - 2)) / 1e6;
     run.maxGap = double(maxGap) / 1e6;
     run.gapRecord = gapRecord;
+    run.gapBusy = double(gapBusy) / 1e6;
     return run;
 }
 
@@ -259,6 +271,11 @@ int main(int argc, char *argv[]) {
         for (int round = 0; round < Rounds; ++round) {
             ours.append(RunWindow(m, program, cpu, records));
             sources.append(RunSmtpSource(port, cpu, records));
+            const Run &r = ours.last();
+            std::printf("  round %d: %.0f msg/s beside %.0f; thousands %.1f / %.1f ms; gap %.1f ms "
+                        "at record %d\n",
+                        round + 1, r.rate, sources.last().rate, r.firstK, r.lastK, r.maxGap,
+                        r.gapRecord);
         }
         const Run run = Median(ours);
         const Run source = Median(sources);
@@ -267,11 +284,13 @@ int main(int argc, char *argv[]) {
         // and the event-loop gap.
         double worstShape = 0, worstGap = 0;
         int errors = 0, gapRecord = 0;
+        double gapBusy = 0;
         for (const Run &r : ours) {
             worstShape = std::max(worstShape, r.firstK > 0 ? r.lastK / r.firstK : 0.0);
             if (r.maxGap > worstGap) {
                 worstGap = r.maxGap;
                 gapRecord = r.gapRecord;
+                gapBusy = r.gapBusy;
             }
             errors = std::max(errors, r.errors);
         }
@@ -285,8 +304,11 @@ int main(int argc, char *argv[]) {
         std::printf("  first thousand %.1f ms, last thousand %.1f ms; worst ratio %.2f "
                     "(target <= 1)\n",
                     run.firstK, run.lastK, worstShape);
-        std::printf("  longest event-loop gap: %.1f ms at record %d (target <= 50)\n", worstGap,
-                    gapRecord);
+        // A gap the thread spent running is the run's own work; one it spent
+        // waiting for a processor is the machine's.
+        std::printf("  longest event-loop gap: %.1f ms at record %d, %.1f ms of it running "
+                    "(target <= 50)\n",
+                    worstGap, gapRecord, gapBusy);
     }
     std::printf("%s\n", met ? "all targets met" : "a target is missed");
     sink.kill();

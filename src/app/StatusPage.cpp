@@ -15,6 +15,9 @@ QPlainTextEdit *logMemo(QWidget *parent, const char *name) {
     auto *m = new QPlainTextEdit(parent);
     m->setObjectName(QLatin1StringView(name));
     m->setReadOnly(true);
+    // A log written line by line through the run: an undo history of its
+    // own would only grow with it and make clearing it slow.
+    m->setUndoRedoEnabled(false);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
