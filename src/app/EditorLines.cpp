@@ -1,5 +1,7 @@
 #include "app/EditorLines.h"
 
+#include "app/MergeOutputs.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -63,6 +65,12 @@ QStringList EditorLines(const QTextEdit *editor) {
 }
 
 QStringList MemoLines(const QPlainTextEdit *memo) {
+    if (const auto *merge = qobject_cast<const TMergeMemo *>(memo))
+        return merge->lines();
+    return MemoDocumentLines(memo);
+}
+
+QStringList MemoDocumentLines(const QPlainTextEdit *memo) {
     const QTextDocument *doc = memo->document();
     QStringList lines;
     if (IsEmpty(doc))
@@ -108,6 +116,13 @@ bool ReplaceChangedLines(QTextDocument *doc, const QStringList &lines) {
 } // namespace
 
 void SetMemoLines(QPlainTextEdit *memo, const QStringList &lines) {
+    if (auto *merge = qobject_cast<TMergeMemo *>(memo))
+        merge->setLines(lines);
+    else
+        SetMemoDocumentLines(memo, lines);
+}
+
+void SetMemoDocumentLines(QPlainTextEdit *memo, const QStringList &lines) {
     if (memo->isUndoRedoEnabled() || !ReplaceChangedLines(memo->document(), lines))
         memo->setPlainText(lines.join(u'\n'));
 }

@@ -16,7 +16,7 @@ class QTextEdit;
 QStringList EditorLines(const QTextEdit *editor);
 
 // A plain memo's lines, one per paragraph (it does not wrap); an empty
-// memo has none.
+// memo has none. A merge memo (TMergeMemo) gives the lines it holds.
 QStringList MemoLines(const QPlainTextEdit *memo);
 
 // Sets the lines of a memo or editor as plain text, never as markup. When
@@ -25,3 +25,7 @@ QStringList MemoLines(const QPlainTextEdit *memo);
 // which keeps the cost of a merge low.
 void SetMemoLines(QPlainTextEdit *memo, const QStringList &lines);
 void SetEditorLines(QTextEdit *editor, const QStringList &lines);
+
+// The same for the memo's document itself, past what a merge memo holds.
+QStringList MemoDocumentLines(const QPlainTextEdit *memo);
+void SetMemoDocumentLines(QPlainTextEdit *memo, const QStringList &lines);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DialogSeam.h"
+#include "app/MergeOutputs.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
 
@@ -292,13 +293,13 @@ public:
     // Preview page (PreviewPage.cpp): the one merge output.
     QScrollBar *PreviewBar = nullptr;
     QLabel *lblRec = nullptr;
-    QLineEdit *txtMPTO = nullptr;
-    QLineEdit *txtMPCC = nullptr;
-    QLineEdit *txtMPBCC = nullptr;
-    QLineEdit *txtMPSubject = nullptr;
+    TMergeLineEdit *txtMPTO = nullptr;
+    TMergeLineEdit *txtMPCC = nullptr;
+    TMergeLineEdit *txtMPBCC = nullptr;
+    TMergeLineEdit *txtMPSubject = nullptr;
     QTextEdit *txtMPPreview = nullptr;
-    QPlainTextEdit *txtMPMessage = nullptr;
-    QLineEdit *txtMPAttachment = nullptr;
+    TMergeMemo *txtMPMessage = nullptr;
+    TMergeLineEdit *txtMPAttachment = nullptr;
     // Keeps txtMPPreview, a display only, in step with txtMPMessage.
     PreviewDisplay *previewDisplay = nullptr;
     void PreviewBarChange();

@@ -25,8 +25,8 @@
 
 namespace {
 
-QLineEdit *output(QWidget *parent, const char *name) {
-    auto *e = new QLineEdit(parent);
+TMergeLineEdit *output(QWidget *parent, const char *name) {
+    auto *e = new TMergeLineEdit(parent);
     e->setObjectName(QLatin1StringView(name));
     e->setReadOnly(true);
     e->setMaxLength(std::numeric_limits<int>::max());
@@ -104,7 +104,7 @@ void TMain::buildPreviewPage() {
     column->addLayout(grid, 1);
 
     // The working copy of the merged body, as lines; never visible.
-    txtMPMessage = new QPlainTextEdit(page);
+    txtMPMessage = new TMergeMemo(page);
     txtMPMessage->setObjectName(QStringLiteral("txtMPMessage"));
     txtMPMessage->setReadOnly(true);
     txtMPMessage->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -188,7 +188,7 @@ void TMain::Merge_Record() {
           std::pair{txtMPAttachment, &texts.attachment}})
         if (edit->text() != *text)
             edit->setText(*text);
-    SetMemoLines(txtMPMessage, texts.body);
+    txtMPMessage->setLines(texts.body);
     previewDisplay->setLines(texts.body);
     txtMessage->setLineWrapMode(QTextEdit::WidgetWidth);
 }

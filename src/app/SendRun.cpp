@@ -217,7 +217,9 @@ void TMain::sendRecord(int n, int first) {
         }
     }
     msMessage.setSubject(txtMPSubject->text().toUtf8());
-    QByteArrayList body = linesOf(txtMPMessage);
+    QByteArrayList body;
+    for (const QString &line : txtMPMessage->lines())
+        body.append(line.toUtf8());
     if (chkAdvertise->isChecked())
         body.append(linesOf(txtAdvertise));
     msMessage.setBody(body);

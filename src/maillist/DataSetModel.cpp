@@ -40,7 +40,17 @@ void TDataSetModel::reset() {
     endResetModel();
 }
 
+void TDataSetModel::holdIndicator(bool held) {
+    if (held == m_indicatorHeld)
+        return;
+    m_indicatorHeld = held;
+    if (!held)
+        moveIndicator();
+}
+
 void TDataSetModel::moveIndicator() {
+    if (m_indicatorHeld)
+        return;
     // Only the rows whose mark changes: a view compares every row it is
     // told about, which for the whole list on every move would cost as
     // much as the list is long.

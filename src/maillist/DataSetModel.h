@@ -27,6 +27,11 @@ public:
     // The record index (from 0) shown in a view row; -1 for the row of a
     // record being inserted.
     int recordOfRow(int row) const;
+    // While held, moving the current record repaints no row indicator (a
+    // view that is out of sight asks for none); released, the rows whose
+    // mark changed meanwhile are repainted.
+    void holdIndicator(bool held);
+
     // Makes the record shown in a view row the current one, posting (or
     // dropping, when unchanged) a pending edit first. Throws dataset errors.
     void moveToRow(int row);
@@ -58,6 +63,7 @@ private:
     TDataSetState m_lastState = TDataSetState::dsInactive;
     int m_insertRow = -1;
     int m_indicatorRow = -1; // the row the view last showed marked
+    bool m_indicatorHeld = false;
     mutable int m_cachedRecord = -1;
     mutable TRecordBuffer m_cache;
 };

@@ -73,28 +73,34 @@ QString Replace_Field(const QString &text, const QString &tag, const QString &va
     const qsizetype first = tag.isEmpty() ? -1 : IndexOfIgnoringAsciiCase(text, tag);
     if (first < 0)
         return text;
-    const QString upper = AsciiUpperCase(text);
     const qsizetype tagSize = tag.size();
-    const QString upperValue = AsciiUpperCase(value);
     // The usual value can never form the tag with its neighbours: it holds
     // neither the tag's first nor its last character, so a tag overlapping
     // it would have to hold all of it between them. Then the next tag is
     // always the next one of the text itself, after the one replaced.
+    const auto holds = [&value](QChar upperChar) {
+        return IndexOfIgnoringAsciiCase(value, QStringView(&upperChar, 1)) >= 0;
+    };
     const bool mayFormTag =
-        upperValue.contains(tag.front()) || upperValue.contains(tag.back()) ||
-        (tagSize >= 2 && QStringView(tag).sliced(1, tagSize - 2).contains(upperValue));
+        holds(tag.front()) || holds(tag.back()) ||
+        (tagSize >= 2 && value.size() <= tagSize - 2 &&
+         QStringView(tag).sliced(1, tagSize - 2).contains(AsciiUpperCase(value)));
     if (!mayFormTag) {
         QString out;
         out.reserve(text.size() + value.size());
         qsizetype from = 0;
-        for (qsizetype at = first; at >= 0; at = upper.indexOf(tag, from)) {
+        for (qsizetype at = first; at >= 0;) {
             out += QStringView(text).sliced(from, at - from);
             out += value;
             from = at + tagSize;
+            const qsizetype next = IndexOfIgnoringAsciiCase(QStringView(text).sliced(from), tag);
+            at = next < 0 ? -1 : from + next;
         }
         out += QStringView(text).sliced(from);
         return out;
     }
+    const QString upper = AsciiUpperCase(text);
+    const QString upperValue = AsciiUpperCase(value);
     const QString reversedTag = Reversed(tag);
     const QString reversedValue = Reversed(value);
     const QString reversedUpperValue = Reversed(upperValue);

@@ -137,12 +137,14 @@ TEST_F(DbControlsTest, GridAndDataSetFollowEachOther) {
     EXPECT_EQ(table.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Bob"));
     EXPECT_TRUE(grid.tabKeyNavigation() == false);
 
-    // Hidden, the grid leaves the record alone and catches up when shown;
-    // only the rows whose mark changes are repainted.
+    // Hidden, the grid leaves the record and its mark alone and catches up
+    // when shown; only the rows whose mark changed are repainted.
     QSignalSpy header(grid.model(), &QAbstractItemModel::headerDataChanged);
     grid.hide();
     table.First();
     EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_EQ(header.size(), 0);
+    grid.show();
     ASSERT_EQ(header.size(), 2);
     EXPECT_EQ(header[0].value(1).toInt(), 1); // the old row, its mark cleared
     EXPECT_EQ(header[0].value(2).toInt(), 1);
@@ -150,7 +152,6 @@ TEST_F(DbControlsTest, GridAndDataSetFollowEachOther) {
     EXPECT_EQ(header[1].value(2).toInt(), 0);
     EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), QString());
     EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
-    grid.show();
     EXPECT_EQ(grid.currentIndex().row(), 0);
     EXPECT_EQ(grid.currentIndex().column(), 1);
 }

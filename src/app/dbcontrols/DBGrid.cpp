@@ -17,6 +17,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     connect(m_model, &TDataSetModel::errorOccurred, this, &TDBGrid::errorOccurred);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::followDataSet,
             Qt::QueuedConnection);
+    m_model->holdIndicator(true); // until the grid is shown
 }
 
 bool TDBGrid::askDelete() {
@@ -67,8 +68,14 @@ void TDBGrid::followDataSet() {
 
 void TDBGrid::showEvent(QShowEvent *event) {
     QTableView::showEvent(event);
+    m_model->holdIndicator(false);
     if (m_followPending)
         followDataSet();
+}
+
+void TDBGrid::hideEvent(QHideEvent *event) {
+    m_model->holdIndicator(true);
+    QTableView::hideEvent(event);
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
