@@ -32,7 +32,10 @@ void appendLines(QPlainTextEdit *memo, const QStringList &lines) {
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
     const QString text = lines.join(QLatin1Char('\n'));
+    // One edit: the document tells its layout of the change once.
+    end.beginEditBlock();
     end.insertText(doc->isEmpty() ? text : QLatin1Char('\n') + text);
+    end.endEditBlock();
     QScrollBar *bar = memo->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
