@@ -18,23 +18,40 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSoundEffect>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
 namespace {
 
-// Appends lines at the end of a log memo and keeps the end in view. The
-// lines go in as one insertion: the plain-text layout then only counts the
-// new blocks and lays them out when they come into view, so a line costs
-// the same however long the log has grown.
+// Appends lines at the end of a log memo and keeps the end in view, as one
+// insertion. The lines go in as paragraphs of up to kLinesPerParagraph
+// lines joined by line breaks: the document's cost of adding a paragraph
+// grows with the number it holds, and a long run logs tens of thousands of
+// lines, while a line break inside a paragraph costs no more than its
+// characters. The memo shows, copies and saves the same lines (its plain
+// text turns the breaks into line ends). Each new paragraph is told its
+// number of lines, so the scroll bar counts every line before the layout
+// has seen them.
+constexpr int kLinesPerParagraph = 64;
+
 void appendLines(QPlainTextEdit *memo, const QStringList &lines) {
     QTextDocument *doc = memo->document();
+    QString text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += i % kLinesPerParagraph == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+        text += lines[i];
+    }
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
-    const QString text = lines.join(QLatin1Char('\n'));
+    const bool wasEmpty = doc->isEmpty();
+    const QTextBlock last = doc->lastBlock();
     // One edit: the document tells its layout of the change once.
     end.beginEditBlock();
-    end.insertText(doc->isEmpty() ? text : QLatin1Char('\n') + text);
+    end.insertText(wasEmpty ? text : QLatin1Char('\n') + text);
+    for (QTextBlock b = wasEmpty ? doc->firstBlock() : last.next(); b.isValid(); b = b.next())
+        b.setLineCount(int(b.text().count(QChar::LineSeparator)) + 1);
     end.endEditBlock();
     QScrollBar *bar = memo->verticalScrollBar();
     bar->setValue(bar->maximum());

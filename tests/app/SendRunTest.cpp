@@ -376,6 +376,26 @@ TEST_F(SendRun, TestCycleTouchesNoServerAndClampsTheRange) {
     EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
 }
 
+// A long run's log: every line in order, one per line of the memo's text,
+// and the memo counts each of them for its scroll bar.
+TEST_F(SendRun, ALongLogKeepsEveryLineInOrder) {
+    serverName = QStringLiteral("127.0.0.1:1");
+    QString csv = QStringLiteral("EMAILID,NAME\r\n");
+    for (int i = 1; i <= 300; ++i)
+        csv += QStringLiteral("p%1@example.org,P%1\r\n").arg(i);
+    startWithList(csv);
+    send(QStringLiteral("1"), QStringLiteral("300"), true);
+    const QStringList lines = status();
+    const QStringList records = lines.filter(QStringLiteral("Rec: "));
+    ASSERT_EQ(records.size(), 300);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(records[i], QStringLiteral("Rec: %1..Mailing to p%1@example.org").arg(i + 1));
+    EXPECT_EQ(lines.last(), QStringLiteral("Enabling Program Items"));
+    EXPECT_EQ(m().ConnectStatus->document()->lineCount(), lines.size());
+    EXPECT_EQ(m().ConnectStatus->verticalScrollBar()->value(),
+              m().ConnectStatus->verticalScrollBar()->maximum());
+}
+
 TEST_F(SendRun, ADialogThatIsNotAcceptedStartsNothing) {
     serverName = QStringLiteral("127.0.0.1:1");
     startWithList(ThreeRecords);
