@@ -1,8 +1,8 @@
 // Opening a 100,000-record dBASE table through TDAODataSet (open, then every
 // value read as text), side by side with Python's dbfread reading the same
-// file in the same run, each side best of three in one process. Ours runs
-// in a child process, so its peak resident memory can be compared with the
-// file size.
+// file in the same run: each side's best of three in one process, three
+// turns each, on the same processor. Ours runs in a child process, so its
+// peak resident memory can be compared with the file size.
 #include "maillist/StrGrid.h"
 #include "maillist/database/DaoDatabase.h"
 
@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -139,6 +140,15 @@ int main(int argc, char *argv[]) {
         return 0;
     }
 
+    // Both sides run on the same processor (the children inherit this): on
+    // a virtual machine one processor can be much slower than another for
+    // a while, which would decide the ratio by where each side happened to
+    // run.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.dbf"));
     writeTable(path);
@@ -149,22 +159,9 @@ int main(int argc, char *argv[]) {
     double ours = 1e9;
     double oursWall = 1e9;
     long peakKb = 0;
-    // The same method on both sides: best of three in one process.
-    {
-        QProcess p;
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), path});
-        p.waitForFinished(600000);
-        const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split(' ');
-        if (p.exitCode() != 0 || parts.size() < 5) {
-            std::fprintf(stderr, "child failed: %s\n", p.readAllStandardError().constData());
-            return 1;
-        }
-        ours = std::min(ours, parts[0].toDouble());
-        oursWall = std::min(oursWall, parts[4].toDouble());
-        peakKb = std::max(peakKb, parts[1].toLong());
-    }
-
-    // dbfread, values as text as well; best of 3 in the same process.
+    // The same method on both sides: best of three in one process, and the
+    // two sides take turns three times, so that a slow spell of the machine
+    // falls on both.
     const QString script = QStringLiteral("import sys, time\n"
                                           "from dbfread import DBF\n"
                                           "best = 1e9\n"
@@ -176,19 +173,36 @@ int main(int argc, char *argv[]) {
                                           "            n += len(str(v))\n"
                                           "    best = min(best, time.process_time() - t)\n"
                                           "print(best)\n");
-    QProcess py;
-    py.start(QStringLiteral(POSMERAN_BENCH_PYTHON), {QStringLiteral("-c"), script, path});
-    py.waitForFinished(1800000);
-    const double python = py.readAllStandardOutput().trimmed().toDouble();
-    if (py.exitCode() != 0 || python <= 0) {
-        std::fprintf(stderr, "dbfread failed: %s\n", py.readAllStandardError().constData());
-        return 1;
+    double python = 1e9;
+    for (int turn = 0; turn < 3; ++turn) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), path});
+        p.waitForFinished(600000);
+        const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split(' ');
+        if (p.exitCode() != 0 || parts.size() < 5) {
+            std::fprintf(stderr, "child failed: %s\n", p.readAllStandardError().constData());
+            return 1;
+        }
+        ours = std::min(ours, parts[0].toDouble());
+        oursWall = std::min(oursWall, parts[4].toDouble());
+        peakKb = std::max(peakKb, parts[1].toLong());
+
+        // dbfread, values as text as well.
+        QProcess py;
+        py.start(QStringLiteral(POSMERAN_BENCH_PYTHON), {QStringLiteral("-c"), script, path});
+        py.waitForFinished(1800000);
+        const double seconds = py.readAllStandardOutput().trimmed().toDouble();
+        if (py.exitCode() != 0 || seconds <= 0) {
+            std::fprintf(stderr, "dbfread failed: %s\n", py.readAllStandardError().constData());
+            return 1;
+        }
+        python = std::min(python, seconds);
     }
 
     std::printf("dBASE table: %d records, %.1f MB\n", kRecords, double(fileSize) / 1e6);
-    std::printf("TDAODataSet open + every value as text: %.3f s CPU (best of 3; wall %.3f s)\n",
+    std::printf("TDAODataSet open + every value as text: %.3f s CPU (best of 9; wall %.3f s)\n",
                 ours, oursWall);
-    std::printf("Python dbfread, every value as text:    %.3f s CPU (best of 3)\n", python);
+    std::printf("Python dbfread, every value as text:    %.3f s CPU (best of 9)\n", python);
     std::printf("speed-up: %.1fx (target >= 5x)\n", python / ours);
     std::printf("peak resident memory: %.1f MB = %.2fx the file size (target < 3x)\n",
                 double(peakKb) * 1024 / 1e6, double(peakKb) * 1024 / double(fileSize));
