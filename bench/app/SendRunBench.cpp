@@ -22,7 +22,7 @@
 #include "base/ProcessMessages.h"
 #include "maillist/DataSet.h"
 #include "maillist/database/DatabaseTypes.h"
-#include "support/Loopback.h"
+#include "utils/Loopback.h"
 
 #include <QApplication>
 #include <QCheckBox>

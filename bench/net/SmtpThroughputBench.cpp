@@ -14,7 +14,7 @@
 #include "base/ProcessMessages.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
-#include "support/Loopback.h"
+#include "utils/Loopback.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 #include "mail/message/Message.h"
 #include "net/NetExceptions.h"
 #include "net/Smtp.h"
+#include "utils/Loopback.h"
 #include "utils/TestEnv.h"
 
 #include <QDir>
@@ -40,31 +41,8 @@ quint16 ReadPortLine(QProcess &process, QByteArray &rest) {
     return 0;
 }
 
-// A port nobody listens on right now.
-quint16 FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    quint16 port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool Listening(quint16 port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
+using Loopback::FreePort;
+using Loopback::Listening;
 
 void StopProcess(QProcess &process) {
     if (process.state() == QProcess::NotRunning)

@@ -278,10 +278,7 @@ TEST(DatabaseSqliteTest, EditsReachTheFile) {
     const QString path = makeSqliteList(dir.path());
     {
         TDAODataSet ds;
-        ds.SetDatabaseConnect(QStringLiteral("SQLite;"));
-        ds.SetDatabaseName(path);
-        ds.SetTableName(QStringLiteral("contacts"));
-        ds.Open();
+        openTable(ds, QStringLiteral("SQLite;"), path, QStringLiteral("contacts"));
         EXPECT_FALSE(ds.ReadOnly());
         ds.Next();
         ds.Edit();

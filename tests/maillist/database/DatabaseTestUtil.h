@@ -5,7 +5,9 @@
 
 #include "utils/TestEnv.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -46,9 +48,23 @@ inline Table readAll(TDAODataSet &ds) {
     return t;
 }
 
-inline Table open(const QString &connect, const QString &database, const QString &table,
-                  const QString &filter = {}) {
-    TDAODataSet ds;
+// Registers one ODBC driver under `name` in an odbcinst.ini of its own in
+// `dir`. unixODBC reads its driver list once per process, so this comes
+// before any ODBC call of the test binary. False if the files cannot be
+// written.
+inline bool useOdbcDriver(const QTemporaryDir &dir, const char *name, const QString &driver) {
+    if (!TestEnv::writeFile(dir.filePath(QStringLiteral("odbcinst.ini")),
+                            QByteArray("[") + name + "]\nDriver=" + driver.toUtf8() + "\n") ||
+        !TestEnv::writeFile(dir.filePath(QStringLiteral("odbc.ini")), ""))
+        return false;
+    qputenv("ODBCSYSINI", QFile::encodeName(dir.path()));
+    qputenv("ODBCINI", QFile::encodeName(dir.filePath(QStringLiteral("odbc.ini"))));
+    return true;
+}
+
+// Opens a table as the page does, the filter (if any) on.
+inline void openTable(TDAODataSet &ds, const QString &connect, const QString &database,
+                      const QString &table, const QString &filter = {}) {
     ds.SetDatabaseConnect(connect);
     ds.SetDatabaseName(database);
     ds.SetTableName(table);
@@ -57,6 +73,19 @@ inline Table open(const QString &connect, const QString &database, const QString
         ds.SetFiltered(true);
     }
     ds.Open();
+}
+
+// Sets one field of the current record as the grid does, and posts it.
+inline void editField(TDataSet &ds, const QString &field, const QString &value) {
+    ds.Edit();
+    ds.FieldByName(field)->SetAsString(value);
+    ds.Post();
+}
+
+inline Table open(const QString &connect, const QString &database, const QString &table,
+                  const QString &filter = {}) {
+    TDAODataSet ds;
+    openTable(ds, connect, database, table, filter);
     return readAll(ds);
 }
 

@@ -19,14 +19,7 @@ TEST(DatabaseOdbcTest, ReadsAndEditsThroughUnixOdbcWithTheSqliteDriver) {
     const QString driver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
     ASSERT_TRUE(QFile::exists(driver)) << "libsqliteodbc is not installed";
     QTemporaryDir dir;
-    // unixODBC reads its driver list from ODBCSYSINI once per process: set
-    // before any ODBC call of this test binary.
-    ASSERT_TRUE(TestEnv::writeFile(
-        dir.filePath(QStringLiteral("odbcinst.ini")),
-        "[PosmeranSQLite3]\nDescription=SQLite3\nDriver=" + driver.toUtf8() + "\n"));
-    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("odbc.ini")), ""));
-    qputenv("ODBCSYSINI", QFile::encodeName(dir.path()));
-    qputenv("ODBCINI", QFile::encodeName(dir.filePath(QStringLiteral("odbc.ini"))));
+    ASSERT_TRUE(useOdbcDriver(dir, "PosmeranSQLite3", driver));
     const QString file = dir.filePath(QStringLiteral("crm.db"));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
@@ -51,15 +44,10 @@ TEST(DatabaseOdbcTest, ReadsAndEditsThroughUnixOdbcWithTheSqliteDriver) {
 
     {
         TDAODataSet ds;
-        ds.SetDatabaseConnect(QStringLiteral("ODBC;"));
-        ds.SetDatabaseName(source);
-        ds.SetTableName(QStringLiteral("people"));
-        ds.Open();
+        openTable(ds, QStringLiteral("ODBC;"), source, QStringLiteral("people"));
         EXPECT_FALSE(ds.ReadOnly());
         ds.Last();
-        ds.Edit();
-        ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Robert"));
-        ds.Post();
+        editField(ds, QStringLiteral("NAME"), QStringLiteral("Robert"));
         ds.Close();
     }
     EXPECT_EQ(open(QStringLiteral("SQLite;"), file, QStringLiteral("people")).rows[1][2],

@@ -2,6 +2,7 @@
 // starts on 127.0.0.1, reached through unixODBC and the PostgreSQL ODBC
 // driver, as a user whose contacts live in a database server would.
 #include "DatabaseTestUtil.h"
+#include "utils/Loopback.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,20 +33,6 @@ QString serverBinary(const QString &name) {
             return path;
     }
     return {};
-}
-
-quint16 freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    quint16 port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
 }
 
 // PostgreSQL refuses to run as root: there the server runs as "nobody".
@@ -92,7 +76,7 @@ public:
                      QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")});
         if (made.exitCode != 0)
             return QStringLiteral("initdb failed: ") + QString::fromLocal8Bit(made.err);
-        m_port = freePort();
+        m_port = Loopback::FreePort();
         QStringList args = m_prefix;
         args << postgres << QStringLiteral("-D") << data << QStringLiteral("-h")
              << QStringLiteral("127.0.0.1") << QStringLiteral("-p") << QString::number(m_port)
@@ -102,7 +86,7 @@ public:
         if (!m_server.waitForStarted(10000))
             return QStringLiteral("postgres did not start");
         for (int i = 0; i < 300; ++i) {
-            if (accepts())
+            if (Loopback::Listening(m_port))
                 return {};
             if (m_server.state() == QProcess::NotRunning)
                 return QStringLiteral("postgres ended: ") +
@@ -122,17 +106,6 @@ private:
         return TestEnv::run(first, all);
     }
 
-    bool accepts() const {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(m_port);
-        const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        ::close(s);
-        return ok;
-    }
-
     QTemporaryDir m_dir;
     QStringList m_prefix;
     QProcess m_server;
@@ -146,13 +119,7 @@ TEST(DatabaseOdbcPostgresTest, ReadsFiltersAndEditsATableOfARealServer) {
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
 
     QTemporaryDir odbc;
-    // unixODBC reads its driver list from ODBCSYSINI once per process.
-    ASSERT_TRUE(TestEnv::writeFile(
-        odbc.filePath(QStringLiteral("odbcinst.ini")),
-        "[PosmeranPostgreSQL]\nDescription=PostgreSQL\nDriver=" + kDriver.toUtf8() + "\n"));
-    ASSERT_TRUE(TestEnv::writeFile(odbc.filePath(QStringLiteral("odbc.ini")), ""));
-    qputenv("ODBCSYSINI", QFile::encodeName(odbc.path()));
-    qputenv("ODBCINI", QFile::encodeName(odbc.filePath(QStringLiteral("odbc.ini"))));
+    ASSERT_TRUE(useOdbcDriver(odbc, "PosmeranPostgreSQL", kDriver));
     const QString source =
         QStringLiteral("DRIVER={PosmeranPostgreSQL};Server=127.0.0.1;Port=%1;Database=postgres;"
                        "Uid=posmeran;Pwd=;")
@@ -194,15 +161,10 @@ TEST(DatabaseOdbcPostgresTest, ReadsFiltersAndEditsATableOfARealServer) {
     // An edit made through the dataset is in the server's table.
     {
         TDAODataSet ds;
-        ds.SetDatabaseConnect(QStringLiteral("ODBC;"));
-        ds.SetDatabaseName(source);
-        ds.SetTableName(QStringLiteral("contacts"));
-        ds.Open();
+        openTable(ds, QStringLiteral("ODBC;"), source, QStringLiteral("contacts"));
         ASSERT_FALSE(ds.ReadOnly());
         ds.First();
-        ds.Edit();
-        ds.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Anna"));
-        ds.Post();
+        editField(ds, QStringLiteral("name"), QStringLiteral("Anna"));
         ds.Close();
     }
     EXPECT_EQ(
@@ -213,12 +175,9 @@ TEST(DatabaseOdbcPostgresTest, ReadsFiltersAndEditsATableOfARealServer) {
 
     // A filter the server cannot run: its message, as an error.
     TDAODataSet bad;
-    bad.SetDatabaseConnect(QStringLiteral("ODBC;"));
-    bad.SetDatabaseName(source);
-    bad.SetTableName(QStringLiteral("contacts"));
-    bad.SetFilter(QStringLiteral("nosuchcolumn = 1"));
-    bad.SetFiltered(true);
-    EXPECT_THROW(bad.Open(), EDatabaseError);
+    EXPECT_THROW(openTable(bad, QStringLiteral("ODBC;"), source, QStringLiteral("contacts"),
+                           QStringLiteral("nosuchcolumn = 1")),
+                 EDatabaseError);
 }
 
 } // namespace

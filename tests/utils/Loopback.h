@@ -1,6 +1,7 @@
 #pragma once
 
-// Ports on 127.0.0.1 for the servers a benchmark starts beside itself.
+// Ports on 127.0.0.1 for the servers a test or benchmark starts beside
+// itself. Headers only: the benchmarks build without the test library.
 
 #include <QtGlobal>
 
