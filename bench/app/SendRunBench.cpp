@@ -15,6 +15,7 @@
 // it the longest gap the machine itself causes in a loop that only
 // computes. Targets: at least half of smtp-source's rate; last thousand no
 // slower than the first; no gap above 50 ms.
+#include "SmtpSink.h"
 #include "app/DialogSeam.h"
 #include "app/Main.h"
 #include "app/Program.h"
@@ -22,7 +23,6 @@
 #include "base/ProcessMessages.h"
 #include "maillist/DataSet.h"
 #include "maillist/database/DatabaseTypes.h"
-#include "utils/Loopback.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,12 +37,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,35 +47,8 @@
 
 namespace {
 
-using Loopback::FreePort;
-using Loopback::Listening;
-
-// smtp-sink pinned to CPU 0 on a free port; returns the port, 0 on failure.
-quint16 StartSink(QProcess &sink) {
-    const quint16 port = FreePort();
-    QStringList args = {QStringLiteral("-c"), QStringLiteral("0"),
-                        QStringLiteral("/usr/sbin/smtp-sink")};
-    if (::geteuid() == 0)
-        args << QStringLiteral("-u") << QStringLiteral("nobody");
-    args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
-    sink.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sink.start(QStringLiteral("taskset"), args);
-    if (!sink.waitForStarted(5000))
-        return 0;
-    for (int i = 0; i < 250; ++i) {
-        if (Listening(port))
-            return port;
-        QThread::msleep(20);
-    }
-    return 0;
-}
-
-void PinTo(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
+using SmtpSink::CpuSeconds;
+using SmtpSink::PinTo;
 
 // Answers the window's dialogs: the list and template paths in order, the
 // send dialog with its defaults (all records).
@@ -110,13 +79,6 @@ qint64 ThreadCpuNanoseconds() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-double CpuSeconds(int who) {
-    rusage u{};
-    ::getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // One run of either client: messages per second and processor time per
@@ -280,7 +242,7 @@ int main(int argc, char *argv[]) {
     }
 
     QProcess sink;
-    const quint16 port = StartSink(sink);
+    const quint16 port = SmtpSink::Start(sink);
     if (!port) {
         std::fprintf(stderr, "smtp-sink did not start\n");
         return 1;

@@ -9,6 +9,7 @@
 // counts round trips: the times the client speaks again after the server
 // has answered. Target: our messages per second at least 1.8 times
 // smtp-source's (two round trips per message against its four).
+#include "SmtpSink.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
 
@@ -181,33 +182,6 @@ private:
     std::atomic<int> m_roundTrips{0};
 };
 
-quint16 StartSink(QProcess &sink) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        quint16 port = 0;
-        const int probe = Listener(port);
-        ::close(probe);
-        QStringList args;
-        if (::geteuid() == 0)
-            args << QStringLiteral("-u") << QStringLiteral("nobody");
-        args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
-        sink.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sink.start(QStringLiteral("/usr/sbin/smtp-sink"), args);
-        if (!sink.waitForStarted(5000))
-            return 0;
-        for (int i = 0; i < 250 && sink.state() == QProcess::Running; ++i) {
-            const int s = ConnectTo(port);
-            if (s >= 0) {
-                ::close(s);
-                return port;
-            }
-            QThread::msleep(20);
-        }
-        sink.kill();
-        sink.waitForFinished();
-    }
-    return 0;
-}
-
 double RunSmtpSource(quint16 port, int messages) {
     QProcess source;
     source.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -256,7 +230,7 @@ int main(int argc, char **argv) {
     const int messages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int delay = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
     QProcess sink;
-    const quint16 sinkPort = StartSink(sink);
+    const quint16 sinkPort = SmtpSink::Start(sink, -1);
     if (sinkPort == 0) {
         std::fprintf(stderr, "smtp-sink did not start\n");
         return 1;

@@ -11,10 +11,10 @@
 // microseconds per round trip and unpinned figures swing widely. Target:
 // our client reaches at least 0.8 of smtp-source's messages per second in
 // both placements.
+#include "SmtpSink.h"
 #include "base/ProcessMessages.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
-#include "utils/Loopback.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,50 +35,10 @@
 
 namespace {
 
-using Loopback::FreePort;
-using Loopback::Listening;
+using SmtpSink::CpuSeconds;
+using SmtpSink::PinTo;
 
-const QString SmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
 const QString SmtpSource = QStringLiteral("/usr/sbin/smtp-source");
-
-// smtp-sink pinned to CPU 0 on a free port; returns the port, 0 on failure.
-quint16 StartSink(QProcess &sink) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const quint16 port = FreePort();
-        QStringList args = {QStringLiteral("-c"), QStringLiteral("0"), SmtpSink};
-        if (::geteuid() == 0)
-            args << QStringLiteral("-u") << QStringLiteral("nobody");
-        args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
-        sink.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sink.start(QStringLiteral("taskset"), args);
-        if (!sink.waitForStarted(5000))
-            return 0;
-        for (int i = 0; i < 250 && sink.state() == QProcess::Running; ++i) {
-            if (Listening(port))
-                return port;
-            QThread::msleep(20);
-        }
-        sink.kill();
-        sink.waitForFinished();
-    }
-    return 0;
-}
-
-void PinTo(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-// CPU seconds (user and system) of this process, or of its children that
-// have ended.
-double CpuSeconds(int who = RUSAGE_SELF) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // One client's run: messages per second and CPU microseconds per message.
 struct Run {
@@ -201,7 +161,7 @@ int main(int argc, char *argv[]) {
     const QList<int> cpus = argc > 2 ? QList<int>{std::atoi(argv[2])} : QList<int>{0, 1};
 
     QProcess sink;
-    const quint16 port = StartSink(sink);
+    const quint16 port = SmtpSink::Start(sink);
     if (port == 0) {
         std::fputs("cannot start smtp-sink\n", stderr);
         return 1;
