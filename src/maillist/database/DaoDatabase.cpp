@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -135,6 +136,9 @@ public:
             m_sizes[i] =
                 std::max(m_sizes[i], i < values.size() ? int(add(values[i], m_kinds[i])) : 0);
         m_rows.commitRecord(m_rows.size(), 0);
+    }
+    void expectRows(qint64 rows) override {
+        m_rows.reserve(qsizetype(std::min<qint64>(rows, std::numeric_limits<int>::max())));
     }
     void endTable() override {}
 

@@ -211,6 +211,10 @@ public:
         }
     }
 
+    // Records in the file, deleted ones included (as many as it can hold,
+    // whatever its header says).
+    qint64 records() const { return m_records; }
+
     std::vector<TColumn> columns() const {
         std::vector<TColumn> columns;
         for (const DbfField &f : m_fields)
@@ -489,6 +493,7 @@ private:
 void readDbfInto(const QString &file, const QString &table, TTableSink &sink) {
     DbfTable dbf(file);
     sink.beginTable(table, dbf.columns());
+    sink.expectRows(dbf.records());
     dbf.read([&](const std::vector<QVariant> &values) { sink.addRow(values); }, true);
     sink.endTable();
 }

@@ -43,6 +43,10 @@ public:
     // bool. A QByteArray may point into the reader's buffer: it is valid
     // only during the call, so a sink copies what it keeps.
     virtual void addRow(const std::vector<QVariant> &values) = 0;
+    // A reader that knows how many rows follow (at most; never more than
+    // the file can hold) says so before the first, so the sink can make
+    // room for them at once.
+    virtual void expectRows(qint64 rows) { Q_UNUSED(rows); }
     virtual void endTable() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringView>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@ class TRowStore {
 public:
     void clear();
     int size() const { return int(m_refs.size()); }
+    // Room for `more` records beyond those held.
+    void reserve(qsizetype more) {
+        m_refs.reserve(m_refs.size() + size_t(std::max<qsizetype>(more, 0)));
+    }
 
     // Builds the next record value by value, then stores it.
     void beginRecord() { m_recordStart = m_used; }
