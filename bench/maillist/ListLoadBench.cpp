@@ -4,6 +4,7 @@
 // Prints the speed ratio and the peak memory against the file size.
 //
 //   bench_maillist_load [ROWS]
+#include "ProcessStatus.h"
 #include "maillist/DataSetModel.h"
 #include "maillist/TextTable.h"
 
@@ -19,18 +20,6 @@
 #include <cstring>
 
 namespace {
-
-// A line of /proc/self/status in kB ("VmHWM", "VmRSS").
-long statusKb(const char *key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Writes the list in pieces, so that making it costs little memory.
 qint64 generate(const QString &path, int rows) {
@@ -117,7 +106,7 @@ int main(int argc, char *argv[]) {
     const double mb = double(size) / (1024.0 * 1024.0);
     std::printf("list: %d records x 6 fields, %.1f MB\n", rows, mb);
 
-    const long rssBefore = statusKb("VmRSS");
+    const long rssBefore = ProcessStatus::Kb("VmRSS");
     double best = 1e9;
     long peakKb = 0;
     int records = 0;
@@ -132,7 +121,7 @@ int main(int argc, char *argv[]) {
         best = std::min(best, s);
         records = table.RecordCount();
         if (run == 0)
-            peakKb = statusKb("VmHWM");
+            peakKb = ProcessStatus::Kb("VmHWM");
         if (run < 2)
             table.Close();
     }

@@ -8,6 +8,7 @@
 // component stores rows one by one.
 //
 //   bench_sheet_read [ROWS]
+#include "ProcessStatus.h"
 #include "maillist/database/LegacyReader.h"
 
 #include <QCoreApplication>
@@ -22,17 +23,6 @@
 #include <vector>
 
 namespace {
-
-long statusKb(const char *key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 void put16(QByteArray &b, int v) {
     b.append(char(v & 0xFF));
@@ -298,7 +288,7 @@ public:
 
 // The child: read the file once, print "seconds rows fields cells peakKb baseKb".
 int readChild(const QString &path) {
-    const long baseKb = statusKb("VmRSS");
+    const long baseKb = ProcessStatus::Kb("VmRSS");
     // Processor time: the figures hold on a machine busy with other work.
     const std::clock_t t = std::clock();
     auto reader = MakeExcelReader();
@@ -308,7 +298,7 @@ int readChild(const QString &path) {
         reader->readTable(path, sheet, sink);
     const double seconds = double(std::clock() - t) / CLOCKS_PER_SEC;
     std::printf("%.4f %ld %d %ld %ld %ld\n", seconds, sink.rows, sink.fields, sink.cells,
-                statusKb("VmHWM"), baseKb);
+                ProcessStatus::Kb("VmHWM"), baseKb);
     return 0;
 }
 

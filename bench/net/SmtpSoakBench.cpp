@@ -8,6 +8,7 @@
 //
 // Prints the figures and exits 1 when a message is lost or doubled or the
 // memory grew by more than 8 MB after the first tenth of the run.
+#include "ProcessStatus.h"
 #include "base/ProcessMessages.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
@@ -38,17 +39,6 @@ using Loopback::FreePort;
 using Loopback::Listening;
 
 const QString SmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
-
-// Resident set size of this process in kB.
-long RssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 } // namespace
 
@@ -95,13 +85,13 @@ int main(int argc, char *argv[]) {
             message.setBody(body);
             smtp.Send();
             if (i % 5000 == 0)
-                rss.append(RssKb());
+                rss.append(ProcessStatus::Kb("VmRSS"));
         }
         smtp.Disconnect();
     } catch (const Exception &e) {
         std::fprintf(stderr, "client: %s\n", e.what());
     }
-    rss.append(RssKb());
+    rss.append(ProcessStatus::Kb("VmRSS"));
     const double seconds = double(clock.elapsed()) / 1000;
 
     // Let the sink finish its last file and its counter line.

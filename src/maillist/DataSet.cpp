@@ -85,6 +85,18 @@ void TDataSet::SetActive(bool value) {
     }
 }
 
+void TDataSet::CloseOnDestruction() noexcept {
+    try {
+        Close();
+    } catch (...) {
+        try {
+            Cancel();
+            Close();
+        } catch (...) {
+        }
+    }
+}
+
 void TDataSet::openCursor() {
     try {
         InternalOpen();

@@ -230,6 +230,12 @@ Q_SIGNALS:
     void fieldChanged(TField *field);
 
 protected:
+    // For a descendant's destructor (the base cannot reach the descendant's
+    // cursor once its own part is gone): posts a pending record and closes;
+    // a record that cannot be posted is dropped so that the table still
+    // closes and what was posted before it is kept. Never throws.
+    void CloseOnDestruction() noexcept;
+
     // Record-level operations of the descendants.
     virtual void InternalOpen() = 0;
     virtual void InternalClose() = 0;

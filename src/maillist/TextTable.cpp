@@ -33,17 +33,7 @@ QByteArray cutToSize(const QByteArray &value, int size) {
 TTextTable::TTextTable(QObject *parent) : TDataSet(parent) {}
 
 TTextTable::~TTextTable() {
-    try {
-        Close();
-    } catch (...) {
-        // A pending record that cannot be posted must not keep the records
-        // posted before it from reaching the file.
-        try {
-            Cancel();
-            Close();
-        } catch (...) {
-        }
-    }
+    CloseOnDestruction();
 }
 
 void TTextTable::SetFileName(const QString &fileName) {

@@ -312,15 +312,7 @@ struct TDAODataSet::Cursor {
 TDAODataSet::TDAODataSet(QObject *parent) : TDataSet(parent) {}
 
 TDAODataSet::~TDAODataSet() {
-    try {
-        Close();
-    } catch (...) {
-        try {
-            Cancel();
-            Close();
-        } catch (...) {
-        }
-    }
+    CloseOnDestruction();
 }
 
 void TDAODataSet::SetDatabaseName(const QString &name) {
