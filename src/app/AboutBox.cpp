@@ -4,6 +4,9 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "app/SettingsKeys.h"
+#include "app/controls/ConfigControls.h"
+#include "app/controls/HelpControls.h"
+#include "app/controls/WorkControls.h"
 #include "posmeran/Version.h"
 
 #include <QCheckBox>

@@ -10,6 +10,9 @@
 #include "app/PageControl.h"
 #include "app/PasswordVault.h"
 #include "app/Pictures.h"
+#include "app/controls/ConfigControls.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/WorkControls.h"
 #include "base/Convert.h"
 
 #include <QApplication>

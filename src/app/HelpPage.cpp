@@ -7,6 +7,8 @@
 #include "app/ErrorGuard.h"
 #include "app/Pictures.h"
 #include "app/RtfReader.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/HelpControls.h"
 #include "base/Exceptions.h"
 
 #include <QDir>

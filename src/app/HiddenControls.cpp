@@ -1,6 +1,8 @@
 // The auxiliary controls the user never sees, the sounds and the timer.
 #include "app/Main.h"
 
+#include "app/controls/WorkControls.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>

@@ -8,6 +8,8 @@
 #include "app/DataSource.h"
 #include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/MailListControls.h"
 #include "app/dbcontrols/DBGrid.h"
 #include "app/dbcontrols/DBNavigator.h"
 #include "base/ProcessMessages.h"
@@ -25,7 +27,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
@@ -349,10 +350,8 @@ void TMain::butFormatOpenClick() {
         }
     }
 
-    if (!dbMailListFile->text().isEmpty()) {
-        butSendMail->setEnabled(true);
-        PreviewBar->setEnabled(true);
-    }
+    if (!dbMailListFile->text().isEmpty())
+        Enable_Merge();
 }
 
 // The typing in the table box ended: open the typed name unless it is the
@@ -426,8 +425,11 @@ void TMain::Show_List_Counts(TDataSet *list) {
     setPreviewRange(records);
 }
 
-void TMain::setPreviewRange(int maximum) {
-    PreviewBar->setMaximum(maximum);
-    PreviewBar->setValue(1);
-    PreviewBar->setValue(0);
+QString TMain::Mail_List_File() const {
+    return dbMailListFile->text();
+}
+
+void TMain::Popup_Tag_Menu(QPoint globalPos) {
+    if (mnuInsert && !mnuInsert->isEmpty())
+        mnuInsert->popup(globalPos);
 }

@@ -1,97 +1,91 @@
 #pragma once
 
-#include "app/DialogSeam.h"
-#include "app/MergeOutputs.h"
-#include "mail/message/Message.h"
-#include "net/Smtp.h"
+#include "app/controls/ConfigControls.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/HelpControls.h"
+#include "app/controls/MailListControls.h"
+#include "app/controls/MessageControls.h"
+#include "app/controls/OptionsControls.h"
+#include "app/controls/PreviewControls.h"
+#include "app/controls/StatusControls.h"
+#include "app/controls/WorkControls.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 
-#include <array>
-#include <functional>
-#include <optional>
-
-class ClickLabel;
-class TDAODatabase;
-class TDAODataSet;
-class TDataSet;
-class TDataSource;
-class TDBGrid;
-class TDBNavigator;
-class TTextTable;
-class QScrollBar;
-class TPageControl;
 class QAction;
-class QMenu;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QSoundEffect;
-class QStatusBar;
-class QTextEdit;
-class QTimer;
-class QToolBar;
-class QToolButton;
-class TfrmAbout;
-class PreviewDisplay;
-class TSendMailDialog;
-class PaintThrottle;
+class QGridLayout;
+struct MergeTexts;
 class QNetworkAccessManager;
 class QNetworkReply;
+class PaintThrottle;
+class QCheckBox;
+class QMenu;
+class QSoundEffect;
+class TDataSet;
+class TDataSource;
+class TfrmAbout;
+class TSendMailDialog;
 
-// The main window. Its controls are public members named as the rest of
-// the program knows them; each also carries its name as Qt object name.
-// The set-up and the handlers of each page or concern live in their own
-// source file (MainWindow.cpp, MainToolbar.cpp, OptionsPanel.cpp,
-// StatusBar.cpp, ConfigPage.cpp, HelpPage.cpp, the page files and
-// HiddenControls.cpp).
-class TMain : public QMainWindow {
+// The main window, one form object. Its controls are public members named
+// as the rest of the program knows them (each also carries its name as Qt
+// object name), declared page by page in app/controls/ and inherited here;
+// a page's source file includes the control headers it works on. This
+// header holds the form's life cycle and the declarations of the handlers,
+// which live in one source file per page or concern (MainWindow.cpp,
+// MainToolbar.cpp, OptionsPanel.cpp, StatusBar.cpp, the page files,
+// HiddenControls.cpp, the send run's files and ProjectCommands.cpp).
+class TMain : public QMainWindow,
+              public FrameControls,
+              public OptionsControls,
+              public MailListControls,
+              public MessageControls,
+              public PreviewControls,
+              public StatusControls,
+              public ConfigControls,
+              public HelpControls,
+              public WorkControls {
     Q_OBJECT
 public:
     explicit TMain(QWidget *parent = nullptr);
     ~TMain() override;
 
+    // --- Life cycle (MainWindow.cpp) ---------------------------------------
+    void FormCreate();
+    void FormShow();
+    void FormClose();
     // The about box holds the settings store; the program start sets it.
     void setAboutBox(TfrmAbout *about) { frmAbout = about; }
     TfrmAbout *aboutBox() const { return frmAbout; }
-
-    // Pages by index, in tab order.
-    enum Page { PageMailList, PageMessage, PagePreview, PageStatus, PageConfig, PageHelp };
-    static constexpr int PageCount = 6;
-
-    // Makes a page current from code: no page-change handlers run, the tool
-    // bar and the word wrap stay as they were.
-    void setActivePage(int index);
-
+    // The settings store of the about box (TfrmAbout), on this window's
+    // controls; they do nothing without an about box.
+    void Read_Registry_Set();
+    void Write_Registry_Set();
     // The outer size the window opens at, and the client size it takes for
     // it: never smaller than what shows every control whole.
     static constexpr int DesignOuterWidth = 617;
     static constexpr int DesignOuterHeight = 442;
     QSize clientSizeFor(QSize outer) const;
+    // The address the link controls open.
+    static QString makerSiteUrl();
+    // Enables Send Mail and the preview slider once a list or a template
+    // is there to merge.
+    void Enable_Merge();
 
     // Run state shared by the send run, its status and the merge.
     int ElapsedSeconds = 0;
     QDateTime RunStartTime;
     int MergeFieldCount = 0;
 
-    // The one outgoing message, refilled for every record, and the SMTP
-    // client that sends it; both live as long as the window. The client's
-    // DefaultPort starts at the window's design value 26.
-    TmsMessage msMessage;
-    TmsSMTP *msSMTP = nullptr;
-
-    // Handlers.
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    void butExitClick();
-    void butAboutClick();
+    // --- Tool bar, pages and status bar (MainToolbar.cpp, StatusBar.cpp) ---
+    // Pages by index, in tab order.
+    enum Page { PageMailList, PageMessage, PagePreview, PageStatus, PageConfig, PageHelp };
+    // Makes a page current from code: no page-change handlers run, the tool
+    // bar and the word wrap stay as they were.
+    void setActivePage(int index);
+    // Marks the tool bar button of a page as down (none for an index
+    // outside 0 to 5).
+    void Select_Page_Button(int index);
     void butMailListClick();
     void butMessageClick();
     void butPreviewClick();
@@ -100,6 +94,62 @@ public:
     void butHelpClick();
     void PageControlChanging(int leavingIndex);
     void PageControlChange(int newIndex);
+    void setStatusPanel(int index, const QString &text);
+    QString statusPanel(int index) const;
+
+    // --- Options panel (OptionsPanel.cpp) ----------------------------------
+    void butExitClick();
+    void butAboutClick();
+    void Image1Click();
+
+    // --- Mailing List page (MailListPage.cpp) ------------------------------
+    // The open list: txtTable while cboDBType reads "Text;", else Table.
+    TDataSet *OpenList() const;
+    // The list file or database named on the page; empty when none.
+    QString Mail_List_File() const;
+    void cboDBTypeChange();
+    void butFormatOpenClick(); // also run by the project open
+    void cboTableNameChange();
+    void butFilterClick(); // also run by the project open
+    void Load_Tag_Menu(TDataSet *list);
+    // Opens the merge-tag menu at a global position; nothing while it is
+    // empty.
+    void Popup_Tag_Menu(QPoint globalPos);
+    void Show_List_Counts(TDataSet *list);
+
+    // --- Message page (MessagePage.cpp) ------------------------------------
+    static QString pmgFilter();
+    void butMessageSaveClick();
+    void butMessageBrowseClick();
+    void txtSubjectChange();
+    void txtMessageChange();
+    void butInsertClick();
+    void MyPopupHandler(QAction *item);
+    void butAttachFileClick();
+    void butClearClick();
+    void chkWrapClick();
+    // The body editor's lines (EditorLines): what saving and the merge use.
+    QStringList Message_Lines() const;
+    // The template's file name; empty when none was opened or saved.
+    QString Template_File() const;
+    // The template's subject, body lines and attachment path, as the merge
+    // takes them.
+    MergeTexts Template_Texts() const;
+    // The word wrap of the body editor, as the page change and the merge
+    // set it.
+    void Set_Message_Wrap(bool on);
+    void Wrap_Message_Editor();
+
+    // --- Preview page (PreviewPage.cpp) ------------------------------------
+    void PreviewBarChange();
+    // Merges the record at the slider's position into the preview controls.
+    void Merge_Record();
+    // The preview slider's range for a list of `maximum` records: maximum
+    // := count, then position 1 and 0, each refreshing the preview.
+    void setPreviewRange(int maximum);
+    void Set_Preview_Attachment(const QString &path);
+
+    // --- Mail Configuration page (ConfigPage.cpp) --------------------------
     void chkHintsClick();
     void butServerPortDefaultClick();
     void txtServerPortChange();
@@ -110,18 +160,18 @@ public:
     void cboSecurityChange();
     void txtUserNameChange();
     void txtPasswordChange();
-    void Image1Click();
+
+    // --- Help page (HelpPage.cpp) ------------------------------------------
     void Label22Click();
     void Label24Click();
     void Image7Click();
-    void chkWrapClick();
+    // The help file loaded into txtHelpDoc at start, from the working
+    // directory.
+    static QString helpFileName();
 
-    // Marks the tool bar button of a page as down (none for an index
-    // outside 0 to 5).
-    void Select_Page_Button(int index);
-
-    // Projects (ProjectCommands.cpp): Save Project, Open Project, and the
-    // restore of a project file, also run for a project named at start.
+    // --- Projects (ProjectCommands.cpp) ------------------------------------
+    // Save Project, Open Project, and the restore of a project file, also
+    // run for a project named at start.
     void butSaveProjectClick();
     void butOpenProjectClick();
     void Open_Project(const QString &fileName);
@@ -131,199 +181,8 @@ public:
     // preset to.
     void Open_Document(const QString &fileName);
 
-    // The settings store of the about box (TfrmAbout), on this window's
-    // controls; they do nothing without an about box.
-    void Read_Registry_Set();
-    void Write_Registry_Set();
-
-    // The address the link controls open.
-    static QString makerSiteUrl();
-    // The help file loaded into txtHelpDoc at start, from the working
-    // directory.
-    static QString helpFileName();
-
-    // Tool bar and pages.
-    QToolBar *tbar = nullptr;
-    QToolButton *butMailList = nullptr;
-    QToolButton *butMessage = nullptr;
-    QToolButton *butPreview = nullptr;
-    QToolButton *butStatus = nullptr;
-    QToolButton *butConfig = nullptr;
-    QToolButton *butHelp = nullptr;
-    std::array<QToolButton *, PageCount> toolButtons{};
-    TPageControl *PageControl = nullptr;
-    QWidget *shtMailList = nullptr;
-    QWidget *shtMessage = nullptr;
-    QWidget *shtPreview = nullptr;
-    QWidget *shtStatus = nullptr;
-    QWidget *shtConfig = nullptr;
-    QWidget *shtHelp = nullptr;
-    QProgressBar *ProgressBar = nullptr;
-
-    // Options panel.
-    QGroupBox *GroupBox1 = nullptr;
-    QPushButton *butSendMail = nullptr;
-    QCheckBox *chkTest = nullptr;
-    QPushButton *butStopMail = nullptr;
-    QPushButton *butOpenProject = nullptr;
-    QPushButton *butSaveProject = nullptr;
-    ClickLabel *Image1 = nullptr;
-    QCheckBox *StopMail = nullptr;
-    QLabel *txtStart = nullptr;
-    QLabel *txtBeen = nullptr;
-    QLabel *txtSent = nullptr;
-    QLabel *txtPerMin = nullptr;
-    QLabel *txtPerHr = nullptr;
-    QPushButton *butAbout = nullptr;
-    QPushButton *butExit = nullptr;
-
-    // Status bar: five panels, texts by index.
-    QStatusBar *StatusBarDB = nullptr;
-    std::array<QLabel *, 5> statusPanels{};
-    void setStatusPanel(int index, const QString &text);
-    QString statusPanel(int index) const;
-
-    // Configuration page.
-    QGroupBox *grpServerOptions = nullptr;
-    QLineEdit *txtServerName = nullptr;
-    QLineEdit *txtServerPort = nullptr;
-    QPushButton *butServerPortDefault = nullptr;
-    QLineEdit *txtTimeOut = nullptr;
-    QLineEdit *txtReplyName = nullptr;
-    QLineEdit *txtReplyAddress = nullptr;
-    QComboBox *EncodingComboBox = nullptr;
-    QComboBox *CharSetComboBox = nullptr;
-    QCheckBox *chkReturnReceipt = nullptr;
-    QCheckBox *chkMailWrap = nullptr;
-    QCheckBox *chkHints = nullptr;
-    QGroupBox *grpMailOptions = nullptr;
-    QCheckBox *chkRecSnd = nullptr;
-    QCheckBox *chkDoneSnd = nullptr;
-    QCheckBox *chkErrorSnd = nullptr;
-    QCheckBox *chkAutoShutdown = nullptr;
-    QCheckBox *chkVersion = nullptr;
-    QCheckBox *chkAdvertise = nullptr;
-    QCheckBox *CheckBox2 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    ClickLabel *Label25 = nullptr;
-    ClickLabel *Label26 = nullptr;
-    QComboBox *cboSecurity = nullptr;
-    QLineEdit *txtUserName = nullptr;
-    QLineEdit *txtPassword = nullptr;
-    QLabel *lblPasswordStore = nullptr;
-    class PasswordVault *passwordVault = nullptr;
-
-    // Help page.
-    ClickLabel *Image7 = nullptr;
-    ClickLabel *Label22 = nullptr;
-    ClickLabel *Label24 = nullptr;
-    QPushButton *butCurrentVersion = nullptr;
-    QTextEdit *PlusMemo1 = nullptr;
-    QTextEdit *txtHelpDoc = nullptr;
-    QLineEdit *txtReadDialog = nullptr;
-    QLineEdit *txtDialogLine = nullptr;
-
-    // Mailing List page (MailListPage.cpp). The open list is txtTable
-    // while cboDBType reads "Text;", the database table Table otherwise.
-    QLabel *EsLabel5 = nullptr;
-    QLabel *Label28 = nullptr;
-    QComboBox *cboDBType = nullptr;
-    QPushButton *butFormatOpen = nullptr;
-    QLineEdit *dbMailListFile = nullptr;
-    QLabel *Label29 = nullptr;
-    QComboBox *cboTableName = nullptr;
-    QLabel *Label30 = nullptr;
-    QLineEdit *txtFilter = nullptr;
-    QPushButton *butFilter = nullptr;
-    TDBGrid *DBGrid = nullptr;
-    TDBNavigator *DBNavigator = nullptr;
-    QLabel *Label20 = nullptr;
-    TTextTable *txtTable = nullptr;
-    TDAODatabase *DAODatabase1 = nullptr;
-    TDAODataSet *Table = nullptr;
-    TDataSource *DataSource = nullptr;    // Table's; the navigator's always
-    TDataSource *txtDataSource = nullptr; // txtTable's
-    QMenu *mnuInsert = nullptr;           // the merge-tag menu
-    TDataSet *OpenList() const;
-    void cboDBTypeChange();
-    void butFormatOpenClick(); // also run by the project open
-    void cboTableNameChange();
-    void butFilterClick(); // also run by the project open
-    void Load_Tag_Menu(TDataSet *list);
-    void Show_List_Counts(TDataSet *list);
-    // The preview slider's range for a list of `maximum` records: maximum
-    // := count, then position 1 and 0, each refreshing the preview.
-    void setPreviewRange(int maximum);
-
-    // Message page (MessagePage.cpp): the template's subject, body and
-    // attachment path, and its file.
-    QLabel *EsLabel4 = nullptr;
-    QGroupBox *GroupBox2 = nullptr;
-    QPushButton *butMessageSave = nullptr;
-    QPushButton *butMessageBrowse = nullptr;
-    QLineEdit *txtMessageFile = nullptr;
-    QLabel *Label1 = nullptr;
-    QLineEdit *txtSubject = nullptr;
-    QPushButton *butInsert = nullptr;
-    QLabel *Label19 = nullptr;
-    QTextEdit *txtMessage = nullptr;
-    QLabel *lblAttachment = nullptr;
-    QLineEdit *txtAttachment = nullptr;
-    QPushButton *butAttachFile = nullptr;
-    QPushButton *butClear = nullptr;
-    QCheckBox *chkWrap = nullptr;
-    QPlainTextEdit *txtSave = nullptr; // work buffer of the template file
-    // The template dialogs, shared with the project file: their title,
-    // filter entry and file name stay set between uses, as the handlers
-    // leave them.
-    FileDialogRequest PMG_Open;
-    FileDialogRequest PMG_Save;
-    static QString pmgFilter();
-    void butMessageSaveClick();
-    void butMessageBrowseClick();
-    void txtSubjectChange();
-    void txtMessageChange();
-    void butInsertClick();
-    void MyPopupHandler(QAction *item);
-    void butAttachFileClick();
-    void butClearClick();
-    // The body editor's lines (EditorLines): what saving and the merge use.
-    QStringList Message_Lines() const;
-
-    // Preview page (PreviewPage.cpp): the one merge output.
-    QScrollBar *PreviewBar = nullptr;
-    QLabel *lblRec = nullptr;
-    TMergeLineEdit *txtMPTO = nullptr;
-    TMergeLineEdit *txtMPCC = nullptr;
-    TMergeLineEdit *txtMPBCC = nullptr;
-    TMergeLineEdit *txtMPSubject = nullptr;
-    QTextEdit *txtMPPreview = nullptr;
-    TMergeMemo *txtMPMessage = nullptr;
-    TMergeLineEdit *txtMPAttachment = nullptr;
-    // Keeps txtMPPreview, a display only, in step with txtMPMessage.
-    PreviewDisplay *previewDisplay = nullptr;
-    void PreviewBarChange();
-    // Merges the record at the slider's position into the preview controls.
-    void Merge_Record();
-
-    // Status page (filled by the send status). Plain-text memos: a line
-    // appended is laid out only when it comes into view.
-    QPlainTextEdit *ConnectStatus = nullptr;
-    QPlainTextEdit *ConnectErrors = nullptr;
-    QPushButton *butBuildLogs = nullptr;
-
-    // Hidden auxiliary controls and non-visual components.
-    QPlainTextEdit *txtProject = nullptr;
-    QPlainTextEdit *txtAdvertise = nullptr;
-    QLineEdit *txtCurrentVersion = nullptr;
-    QPlainTextEdit *txtInternet = nullptr;
-    QTimer *Timer1 = nullptr;
-    QSoundEffect *sndError = nullptr;
-    QSoundEffect *sndDone = nullptr;
-    QSoundEffect *sndChange = nullptr;
-
     // --- Send run, its status and logs, the update check (SendRun.cpp,
-    // SendStatus.cpp, UpdateCheck.cpp) ---
+    // SendStatus.cpp, StatusPage.cpp, UpdateCheck.cpp) ---
     // The confirmation dialog; the program start hands over its own, else
     // the window makes one.
     void setSendMailDialog(TSendMailDialog *dialog) { m_sendMailDialog = dialog; }
@@ -357,7 +216,6 @@ public:
     void abortUpdateCheck();
     // The version text the update check compares with.
     static QString ownVersionText();
-    QLineEdit *txtUpdateURL = nullptr; // hidden; the "Update URL" setting
 
 Q_SIGNALS:
     // A wave player was started (also when it has no sound to play).
@@ -371,33 +229,36 @@ protected:
     QMenu *createPopupMenu() override { return nullptr; }
 
 private:
+    // Each page builds its controls and connects their handlers.
     void buildToolbar();
+    void connectToolbar();
     void buildPages();
+    void buildOptionsPanel();
+    void connectOptionsPanel();
+    void buildStatusBar();
+    void fitStatusPanels();
+    void buildHiddenControls();
     void buildMailListPage();
     void connectMailListPage();
     void bindGrid(TDataSource *source);
     void updateDataControls();
     void tableNameEntered();
     void buildMessagePage();
+    // Runs the template save; true when the file was written.
+    bool Save_Template();
     void buildPreviewPage();
     void buildStatusPage();
     void buildConfigPage();
-    void buildHelpPage();
-    void buildOptionsPanel();
-    void buildStatusBar();
-    void buildHiddenControls();
-    // Runs the template save; true when the file was written.
-    bool Save_Template();
-    void connectToolbar();
     void connectConfigPage();
-    void connectHelpPage();
-    void connectOptionsPanel();
-    void connectProjectButtons();
+    void buildAccountControls(QGridLayout *grid, QWidget *group);
+    QString passwordKey() const;
     void watchConfigFocus(QWidget *old, QWidget *now);
-    void applyDesignSize();
-    void fitStatusPanels();
+    void buildHelpPage();
+    void connectHelpPage();
     void loadHelpFile();
     static QString builtInHelpHtml();
+    void connectProjectButtons();
+    void applyDesignSize();
 
     void connectSendRun();
     void playSound(QCheckBox *enabledBy, QSoundEffect *player);
@@ -407,17 +268,19 @@ private:
     QString fetchVersionFile();
 
     TfrmAbout *frmAbout = nullptr;
+    bool m_shown = false;
+    // Send run: its dialog, whether it runs, the frame-rate painter and the
+    // status lines waiting for the next frame.
     TSendMailDialog *m_sendMailDialog = nullptr;
     bool m_running = false;                   // between the start and the end of a run
     bool m_errorEventSeen = false;            // OnError fired during the current Send
     PaintThrottle *m_paintThrottle = nullptr; // paints at a frame rate during a run
     QStringList m_statusPending;              // status lines for the next frame
+    // Update check.
     QNetworkAccessManager *m_http = nullptr;
     QNetworkReply *m_updateReply = nullptr;
+    // Mail Configuration page: whether the focus is inside it.
     bool m_focusInConfig = false;
-    void buildAccountControls(class QGridLayout *grid, QWidget *group);
-    QString passwordKey() const;
-    bool m_shown = false;
     // Mailing List page: the grid's data source, the open dialog's filter
     // entry (kept while no type is chosen), the table name last opened.
     TDataSource *m_gridSource = nullptr;

@@ -4,6 +4,7 @@
 #include "app/ErrorGuard.h"
 #include "app/PageControl.h"
 #include "app/Pictures.h"
+#include "app/controls/FrameControls.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -114,7 +115,6 @@ void TMain::connectToolbar() {
             guarded([this](int oldIndex, int) { PageControlChanging(oldIndex); }));
     connect(PageControl, &TPageControl::pageChanged, this,
             guarded([this](int newIndex) { PageControlChange(newIndex); }));
-    connect(chkWrap, &QCheckBox::toggled, this, guarded([this] { chkWrapClick(); }));
 }
 
 void TMain::setActivePage(int index) {
@@ -161,17 +161,13 @@ void TMain::butHelpClick() {
 
 void TMain::PageControlChanging(int leavingIndex) {
     if (leavingIndex == PageMessage)
-        chkWrap->setChecked(true);
+        Set_Message_Wrap(true);
     Select_Page_Button(leavingIndex);
 }
 
 void TMain::PageControlChange(int newIndex) {
-    chkWrap->setChecked(false);
+    Set_Message_Wrap(false);
     if (newIndex == PageMessage)
-        chkWrap->setChecked(true);
+        Set_Message_Wrap(true);
     Select_Page_Button(newIndex);
-}
-
-void TMain::chkWrapClick() {
-    txtMessage->setLineWrapMode(chkWrap->isChecked() ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }

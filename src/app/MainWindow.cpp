@@ -6,6 +6,12 @@
 #include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
 #include "app/PageControl.h"
+#include "app/controls/ConfigControls.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/MessageControls.h"
+#include "app/controls/OptionsControls.h"
+#include "app/controls/PreviewControls.h"
+#include "app/controls/WorkControls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -68,6 +75,11 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent) {
     connectSendRun();
 
     runGuarded([this] { FormCreate(); });
+}
+
+void TMain::Enable_Merge() {
+    butSendMail->setEnabled(true);
+    PreviewBar->setEnabled(true);
 }
 
 TMain::~TMain() {

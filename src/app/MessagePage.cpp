@@ -5,6 +5,10 @@
 
 #include "app/EditorLines.h"
 #include "app/ErrorGuard.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/MessageControls.h"
+#include "app/controls/WorkControls.h"
+#include "merge/MergeEngine.h"
 #include "merge/TagCaption.h"
 #include "merge/TemplateFile.h"
 
@@ -19,7 +23,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -163,20 +166,43 @@ void TMain::buildMessagePage() {
     connect(butInsert, &QPushButton::clicked, this, guarded([this] { butInsertClick(); }));
     connect(butAttachFile, &QPushButton::clicked, this, guarded([this] { butAttachFileClick(); }));
     connect(butClear, &QPushButton::clicked, this, guarded([this] { butClearClick(); }));
+    connect(chkWrap, &QCheckBox::toggled, this, guarded([this] { chkWrapClick(); }));
 
     // The merge-tag menu opens on a right click over the three texts.
     for (QWidget *w : {static_cast<QWidget *>(txtSubject), static_cast<QWidget *>(txtMessage),
                        static_cast<QWidget *>(txtAttachment)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &pos) {
-            if (mnuInsert && !mnuInsert->isEmpty())
-                mnuInsert->popup(w->mapToGlobal(pos));
-        });
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint &pos) { Popup_Tag_Menu(w->mapToGlobal(pos)); });
     }
 }
 
 QStringList TMain::Message_Lines() const {
     return EditorLines(txtMessage);
+}
+
+QString TMain::Template_File() const {
+    return txtMessageFile->text();
+}
+
+MergeTexts TMain::Template_Texts() const {
+    MergeTexts texts;
+    texts.subject = txtSubject->text();
+    texts.body = Message_Lines();
+    texts.attachment = txtAttachment->text();
+    return texts;
+}
+
+void TMain::chkWrapClick() {
+    txtMessage->setLineWrapMode(chkWrap->isChecked() ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}
+
+void TMain::Set_Message_Wrap(bool on) {
+    chkWrap->setChecked(on);
+}
+
+void TMain::Wrap_Message_Editor() {
+    txtMessage->setLineWrapMode(QTextEdit::WidgetWidth);
 }
 
 void TMain::butMessageSaveClick() {
@@ -244,12 +270,9 @@ void TMain::butMessageBrowseClick() {
     txtSubject->setText(contents.subject);
     txtMessageFile->setText(fileName);
 
-    if (!dbMailListFile->text().isEmpty() && !txtMessageFile->text().isEmpty()) {
-        PreviewBar->setMaximum(2);
-        PreviewBar->setValue(1);
-        PreviewBar->setValue(0);
-        butSendMail->setEnabled(true);
-        PreviewBar->setEnabled(true);
+    if (!Mail_List_File().isEmpty() && !txtMessageFile->text().isEmpty()) {
+        setPreviewRange(2);
+        Enable_Merge();
     }
     butMessageSave->setEnabled(false);
 }
@@ -296,12 +319,12 @@ void TMain::butAttachFileClick() {
         const QStringList chosen = Dialogs::openFileNames(PMG_Open, this);
         PMG_Open.directory = chosen.isEmpty() ? QString() : chosen.first();
         txtAttachment->setText(PMG_Open.directory);
-        txtMPAttachment->setText(txtAttachment->text());
+        Set_Preview_Attachment(txtAttachment->text());
     } catch (...) {
     }
 }
 
 void TMain::butClearClick() {
     txtAttachment->clear();
-    txtMPAttachment->clear();
+    Set_Preview_Attachment(QString());
 }

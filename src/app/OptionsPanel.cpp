@@ -4,6 +4,8 @@
 #include "app/ClickLabel.h"
 #include "app/ErrorGuard.h"
 #include "app/Pictures.h"
+#include "app/controls/OptionsControls.h"
+#include "app/controls/WorkControls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -8,6 +8,8 @@
 #include "app/PaintThrottle.h"
 #include "app/Pictures.h"
 #include "app/PreviewDisplay.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/PreviewControls.h"
 #include "maillist/DataSet.h"
 #include "merge/MergeEngine.h"
 
@@ -140,8 +142,18 @@ void TMain::buildPreviewPage() {
     connect(PreviewBar, &QScrollBar::valueChanged, this, guarded([this] { PreviewBarChange(); }));
 }
 
+void TMain::setPreviewRange(int maximum) {
+    PreviewBar->setMaximum(maximum);
+    PreviewBar->setValue(1);
+    PreviewBar->setValue(0);
+}
+
+void TMain::Set_Preview_Attachment(const QString &path) {
+    txtMPAttachment->setText(path);
+}
+
 void TMain::PreviewBarChange() {
-    if (dbMailListFile->text().isEmpty() && txtMessageFile->text().isEmpty())
+    if (Mail_List_File().isEmpty() && Template_File().isEmpty())
         return;
     const int p = PreviewBar->value();
     TDataSet *list = OpenList();
@@ -160,10 +172,7 @@ void TMain::PreviewBarChange() {
 }
 
 void TMain::Merge_Record() {
-    MergeTexts texts;
-    texts.subject = txtSubject->text();
-    texts.body = Message_Lines();
-    texts.attachment = txtAttachment->text();
+    MergeTexts texts = Template_Texts();
     // The addresses start empty for every record: a list without CC or
     // EMAILID must not send with the addresses of an earlier record or list.
 
@@ -190,5 +199,5 @@ void TMain::Merge_Record() {
             edit->setText(*text);
     txtMPMessage->setLines(texts.body);
     previewDisplay->setLines(texts.body);
-    txtMessage->setLineWrapMode(QTextEdit::WidgetWidth);
+    Wrap_Message_Editor();
 }

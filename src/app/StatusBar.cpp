@@ -1,6 +1,8 @@
 // The progress bar under the pages and the five-panel status bar.
 #include "app/Main.h"
 
+#include "app/controls/FrameControls.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>

@@ -3,6 +3,8 @@
 #include "app/Main.h"
 
 #include "app/ErrorGuard.h"
+#include "app/controls/FrameControls.h"
+#include "app/controls/StatusControls.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

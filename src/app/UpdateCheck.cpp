@@ -4,6 +4,8 @@
 #include "app/Main.h"
 
 #include "app/DialogSeam.h"
+#include "app/controls/HelpControls.h"
+#include "app/controls/WorkControls.h"
 #include "base/Convert.h"
 #include "posmeran/Version.h"
 #include "sendrun/VersionFile.h"

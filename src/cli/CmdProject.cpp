@@ -7,6 +7,9 @@
 
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/controls/ConfigControls.h"
+#include "app/controls/MailListControls.h"
+#include "app/controls/MessageControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>

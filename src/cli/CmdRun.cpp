@@ -8,6 +8,8 @@
 #include "app/Main.h"
 #include "app/Program.h"
 #include "app/SendMailDialog.h"
+#include "app/controls/OptionsControls.h"
+#include "app/controls/StatusControls.h"
 #include "base/Exceptions.h"
 
 #include <QCheckBox>

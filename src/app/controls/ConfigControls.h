@@ -1,0 +1,45 @@
+#pragma once
+
+class ClickLabel;
+class PasswordVault;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The Mail Configuration page: server, reply address, encoding, the
+// options, the security and login of the connection, and the keyring the
+// password goes to.
+struct ConfigControls {
+    QGroupBox *grpServerOptions = nullptr;
+    QLineEdit *txtServerName = nullptr;
+    QLineEdit *txtServerPort = nullptr;
+    QPushButton *butServerPortDefault = nullptr;
+    QLineEdit *txtTimeOut = nullptr;
+    QLineEdit *txtReplyName = nullptr;
+    QLineEdit *txtReplyAddress = nullptr;
+    QComboBox *EncodingComboBox = nullptr;
+    QComboBox *CharSetComboBox = nullptr;
+    QCheckBox *chkReturnReceipt = nullptr;
+    QCheckBox *chkMailWrap = nullptr;
+    QCheckBox *chkHints = nullptr;
+    QGroupBox *grpMailOptions = nullptr;
+    QCheckBox *chkRecSnd = nullptr;
+    QCheckBox *chkDoneSnd = nullptr;
+    QCheckBox *chkErrorSnd = nullptr;
+    QCheckBox *chkAutoShutdown = nullptr;
+    QCheckBox *chkVersion = nullptr;
+    QCheckBox *chkAdvertise = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    ClickLabel *Label25 = nullptr;
+    ClickLabel *Label26 = nullptr;
+    QComboBox *cboSecurity = nullptr;
+    QLineEdit *txtUserName = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QLabel *lblPasswordStore = nullptr;
+    PasswordVault *passwordVault = nullptr;
+};
