@@ -1,10 +1,8 @@
 #pragma once
 
 #include "base/Exceptions.h"
+#include "mail/coding/CodingErrors.h"
 
 // A message that cannot be sent as it stands (no recipient, a bad
 // address, an attachment that cannot be read, ...).
 POSMERAN_DECLARE_EXCEPTION(EMessageError);
-
-// A coding or a message text that cannot be read.
-POSMERAN_DECLARE_EXCEPTION(EMessageParserError);

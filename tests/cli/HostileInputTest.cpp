@@ -4,6 +4,7 @@
 #include "utils/TestEnv.h"
 
 #include "mail/MailUtils.h"
+#include "mail/message/HeaderFields.h"
 #include "maillist/StrGrid.h"
 #include "maillist/TextTable.h"
 

@@ -1,7 +1,7 @@
 #include "mail/coding/Base64.h"
 
 #include "base/ProcessMessages.h"
-#include "mail/MailExceptions.h"
+#include "mail/coding/CodingErrors.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "mail/coding/EncodedWords.h"
 #include "mail/coding/HexDigit.h"
 
-#include "mail/MailExceptions.h"
+#include "mail/coding/CodingErrors.h"
 #include "mail/coding/Base64.h"
 #include "mail/coding/Charsets.h"
 

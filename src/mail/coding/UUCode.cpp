@@ -1,7 +1,7 @@
 #include "mail/coding/UUCode.h"
 
 #include "base/ProcessMessages.h"
-#include "mail/MailExceptions.h"
+#include "mail/coding/CodingErrors.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "mail/message/MailAddress.h"
 
+#include "mail/MailUtils.h"
 #include "mail/message/ShortText.h"
 
 TmsMailAddress::TmsMailAddress(const QByteArray &address, const QByteArray &name)
@@ -57,4 +58,12 @@ void TmsAddressList::Assign(const TmsAddressList &source) {
         copy->Assign(*entry);
         Add(std::move(copy));
     }
+}
+
+void ParseAddress(const QByteArray &text, TmsMailAddress &target) {
+    QByteArray name;
+    QByteArray address;
+    ParseAddress(text, name, address);
+    target.setName(name);
+    target.setAddress(address);
 }

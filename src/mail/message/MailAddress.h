@@ -25,6 +25,11 @@ private:
     QByteArray m_address;
 };
 
+// Splits an address text into display name and address as the one of
+// MailUtils does, into a message address (its setters cut each part to 255
+// bytes).
+void ParseAddress(const QByteArray &text, TmsMailAddress &target);
+
 // An ordered list of owned addresses; duplicates allowed, order kept.
 class TmsAddressList {
 public:

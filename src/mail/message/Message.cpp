@@ -2,6 +2,7 @@
 
 #include "mail/MailExceptions.h"
 #include "mail/MailUtils.h"
+#include "mail/message/HeaderFields.h"
 #include "mail/message/MessageDecoder.h"
 #include "mail/message/MessageEncoder.h"
 #include "mail/message/ShortText.h"

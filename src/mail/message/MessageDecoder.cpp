@@ -4,6 +4,7 @@
 #include "mail/LineStream.h"
 #include "mail/MailExceptions.h"
 #include "mail/MailUtils.h"
+#include "mail/message/HeaderFields.h"
 #include "mail/coding/Base64.h"
 #include "mail/coding/Charsets.h"
 #include "mail/coding/QuotedPrintable.h"

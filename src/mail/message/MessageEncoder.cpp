@@ -2,6 +2,7 @@
 
 #include "mail/MailExceptions.h"
 #include "mail/MailUtils.h"
+#include "mail/message/HeaderFields.h"
 #include "mail/coding/Base64.h"
 #include "mail/coding/Charsets.h"
 #include "mail/coding/EncodedWords.h"

@@ -1,4 +1,5 @@
 #include "mail/MailUtils.h"
+#include "mail/message/HeaderFields.h"
 #include "base/Exceptions.h"
 #include "mail/message/MailAddress.h"
 
