@@ -87,18 +87,23 @@ void TmsSMTP::Login() {
         // No extensions at all: never carry on in plain text when
         // encryption was asked for, nor without the login asked for.
         if (m_security == TmsSecurity::StartTls)
-            FailAndClose(QStringLiteral("The server does not offer STARTTLS (it refused EHLO: %1)")
-                             .arg(QString::fromUtf8(LastReply())));
+            Fail(Failure::Socket,
+                 QStringLiteral("The server does not offer STARTTLS (it refused EHLO: %1)")
+                     .arg(QString::fromUtf8(LastReply())),
+                 AfterFailure::Close);
         if (!m_userName.isEmpty())
-            FailAndClose(QStringLiteral("The server does not offer authentication (it refused "
-                                        "EHLO: %1)")
-                             .arg(QString::fromUtf8(LastReply())));
+            Fail(Failure::Socket,
+                 QStringLiteral("The server does not offer authentication (it refused "
+                                "EHLO: %1)")
+                     .arg(QString::fromUtf8(LastReply())),
+                 AfterFailure::Close);
         Helo();
         return;
     }
     if (m_security == TmsSecurity::StartTls) {
         if (!HasExtension("STARTTLS"))
-            FailAndClose(QStringLiteral("The server does not offer STARTTLS"));
+            Fail(Failure::Socket, QStringLiteral("The server does not offer STARTTLS"),
+                 AfterFailure::Close);
         SendLine("STARTTLS");
         if (ReceiveReply() != 220)
             RefuseAndClose();
@@ -114,10 +119,13 @@ void TmsSMTP::Login() {
 void TmsSMTP::Authenticate() {
     const bool loopback = RemoteAddress() == qToBigEndian(quint32(0x7f000001));
     if (!TlsActive() && !(m_allowPlainTextLogin && loopback))
-        FailAndClose(QStringLiteral("The user name and password go only over an encrypted "
-                                    "connection: choose STARTTLS or SSL/TLS"));
+        Fail(Failure::Socket,
+             QStringLiteral("The user name and password go only over an encrypted "
+                            "connection: choose STARTTLS or SSL/TLS"),
+             AfterFailure::Close);
     if (!HasExtension("AUTH"))
-        FailAndClose(QStringLiteral("The server does not offer authentication (AUTH)"));
+        Fail(Failure::Socket, QStringLiteral("The server does not offer authentication (AUTH)"),
+             AfterFailure::Close);
     const QByteArrayList offered = ExtensionParameters("AUTH").toUpper().split(' ');
     // A refused login: the server's words reach OnError, as a socket
     // failure's do, and the exception.
@@ -130,8 +138,10 @@ void TmsSMTP::Authenticate() {
     constexpr auto hidden = "****";
     if (!m_oauth2Token.isEmpty()) {
         if (!offered.contains("XOAUTH2"))
-            FailAndClose(QStringLiteral("The server does not offer XOAUTH2 (it offers %1)")
-                             .arg(QString::fromUtf8(offered.join(' '))));
+            Fail(Failure::Socket,
+                 QStringLiteral("The server does not offer XOAUTH2 (it offers %1)")
+                     .arg(QString::fromUtf8(offered.join(' '))),
+                 AfterFailure::Close);
         const QByteArray response =
             "user=" + m_userName + "\x01" + "auth=Bearer " + m_oauth2Token + "\x01\x01";
         SendLineTraced("AUTH XOAUTH2 " + response.toBase64(), QByteArray("AUTH XOAUTH2 ") + hidden);
@@ -166,9 +176,11 @@ void TmsSMTP::Authenticate() {
             refused();
         return;
     }
-    FailAndClose(QStringLiteral("The server offers no login method this program knows (PLAIN, "
-                                "LOGIN): it offers %1")
-                     .arg(QString::fromUtf8(offered.join(' '))));
+    Fail(Failure::Socket,
+         QStringLiteral("The server offers no login method this program knows (PLAIN, "
+                        "LOGIN): it offers %1")
+             .arg(QString::fromUtf8(offered.join(' '))),
+         AfterFailure::Close);
 }
 
 void TmsSMTP::Logout() {

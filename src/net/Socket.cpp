@@ -185,55 +185,36 @@ int TagSocket::ReplyCode(const QByteArray &line) const {
 
 // --- raising steps ----------------------------------------------------------
 
-void TagSocket::SocketError(int number) {
-    if (number == 0)
-        return;
+void TagSocket::Fail(Failure kind, QString message, AfterFailure after) {
     m_counter.Stop();
-    QString message = SocketErrors::Text(number);
+    if (kind == Failure::TimedOut)
+        message = ETimedOutError().message();
+    else if (kind == Failure::Canceled)
+        message = ECanceledError().message();
     if (OnError)
         OnError(this, message);
-    if (number == wsk::WSAECONNRESET)
+    if (after == AfterFailure::CancelAndClose) {
+        CancelPendingRequest();
+        if (m_winsock.IsLoaded() && m_winsock.WSAIsBlocking())
+            m_winsock.WSACancelBlockingCall();
+    }
+    if (after != AfterFailure::KeepOpen)
         Close();
+    switch (kind) {
+    case Failure::TimedOut:
+        throw ETimedOutError();
+    case Failure::Canceled:
+        throw ECanceledError();
+    case Failure::Socket:
+        break;
+    }
     throw ESocketError(message);
 }
 
-// A failed connection attempt leaves a socket that can never be used: close
-// it, so that the next Connect starts afresh.
-void TagSocket::SocketErrorAndClose(int number) {
-    m_counter.Stop();
-    QString message = SocketErrors::Text(number);
-    if (OnError)
-        OnError(this, message);
-    Close();
-    throw ESocketError(message);
-}
-
-void TagSocket::RaiseTimeOut() {
-    m_counter.Stop();
-    QString message = ETimedOutError().message();
-    if (OnError)
-        OnError(this, message);
-    CancelPendingRequest();
-    if (m_winsock.IsLoaded() && m_winsock.WSAIsBlocking())
-        m_winsock.WSACancelBlockingCall();
-    Close();
-    throw ETimedOutError();
-}
-
-void TagSocket::FailAndClose(QString message) {
-    m_counter.Stop();
-    if (OnError)
-        OnError(this, message);
-    Close();
-    throw ESocketError(message);
-}
-
-void TagSocket::RaiseCancel() {
-    m_counter.Stop();
-    QString message = ECanceledError().message();
-    if (OnError)
-        OnError(this, message);
-    throw ECanceledError();
+void TagSocket::SocketError(int number) {
+    if (number != 0)
+        Fail(Failure::Socket, SocketErrors::Text(number),
+             number == wsk::WSAECONNRESET ? AfterFailure::Close : AfterFailure::KeepOpen);
 }
 
 void TagSocket::CancelPendingRequest() {
@@ -298,9 +279,9 @@ void TagSocket::ResolveHost() {
     if (m_errorSeen)
         SocketError(m_errorCode);
     if (m_counter.TimedOut())
-        RaiseTimeOut();
+        Fail(Failure::TimedOut, {}, AfterFailure::CancelAndClose);
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
     ProcessMessages::run();
 
     quint32 resolved = wsk::InaddrNone;
@@ -331,7 +312,7 @@ void TagSocket::ChoosePort() {
     if (m_service.isEmpty())
         SocketError(SocketErrors::ServiceRequired);
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
     m_serviceLookupDone = false;
     m_servEntry = {};
     const QByteArray service = m_service.toUtf8();
@@ -353,12 +334,12 @@ void TagSocket::ChoosePort() {
     else
         m_port = qFromBigEndian(m_servEntry.port);
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
 }
 
 void TagSocket::ConnectSocket() {
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
     if (!Connected())
         SocketError(SocketErrors::NotConnected);
     wsk::SockAddrIn address;
@@ -382,18 +363,20 @@ void TagSocket::ConnectSocket() {
     if (m_winsock.connect(m_socket, &address, int(sizeof address)) == wsk::SocketError) {
         const int error = m_winsock.WSAGetLastError();
         if (error != wsk::WSAEWOULDBLOCK)
-            SocketErrorAndClose(error);
+            Fail(Failure::Socket, SocketErrors::Text(error), AfterFailure::Close);
     }
     // A refused or unreachable connection ends the wait at once with its
     // own error, not after the whole time-out.
     Wait([this] { return m_connectSeen || m_errorSeen || m_canceled || m_counter.TimedOut(); });
     m_counter.Stop();
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
     if (m_counter.TimedOut())
-        RaiseTimeOut();
+        Fail(Failure::TimedOut, {}, AfterFailure::CancelAndClose);
+    // A failed connection attempt leaves a socket that can never be used:
+    // close it, so that the next Connect starts afresh.
     if (!m_connectSeen)
-        SocketErrorAndClose(m_errorCode);
+        Fail(Failure::Socket, SocketErrors::Text(m_errorCode), AfterFailure::Close);
 }
 
 // --- closing and cancelling -------------------------------------------------
@@ -475,9 +458,9 @@ void TagSocket::SendAll(const QByteArray &data) {
     const bool done = SendBytes(data.constData(), int(data.size()), false);
     m_counter.Stop();
     if (m_counter.TimedOut())
-        RaiseTimeOut();
+        Fail(Failure::TimedOut, {}, AfterFailure::CancelAndClose);
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
     if (!done)
         SocketError(SocketErrors::NotConnected);
 }
@@ -529,9 +512,9 @@ void TagSocket::SendStream(QIODevice &stream) {
             break;
     }
     if (m_counter.TimedOut())
-        RaiseTimeOut();
+        Fail(Failure::TimedOut, {}, AfterFailure::CancelAndClose);
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
     if (!sentAll)
         SocketError(SocketErrors::NotConnected);
     if (OnProgress)
@@ -551,7 +534,7 @@ bool TagSocket::ReadAhead() {
         const qsizetype before = m_received.size();
         bool closed = false;
         if (!m_tls->Decrypt(m_received, closed))
-            FailAndClose(m_tls->FailureText());
+            Fail(Failure::Socket, m_tls->FailureText(), AfterFailure::Close);
         // Answers the session owes the server (a key update, say).
         const QByteArray owed = m_tls->TakeOutgoing();
         if (!owed.isEmpty())
@@ -610,9 +593,9 @@ int TagSocket::ReceiveLine(QByteArray &line) {
                        m_counter.TimedOut();
             });
             if (m_canceled)
-                RaiseCancel();
+                Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
             if (m_counter.TimedOut())
-                RaiseTimeOut();
+                Fail(Failure::TimedOut, {}, AfterFailure::CancelAndClose);
             if (m_errorSeen)
                 SocketError(m_errorCode);
         }
@@ -668,7 +651,7 @@ void TagSocket::StartTls(const QString &caFile) {
     try {
         tls = std::make_unique<TlsSession>(TlsSession::Options{HostPart(m_server), caFile});
     } catch (const ESocketError &e) {
-        FailAndClose(e.message());
+        Fail(Failure::Socket, e.message(), AfterFailure::Close);
     }
     m_counter.Start();
     for (;;) {
@@ -682,7 +665,7 @@ void TagSocket::StartTls(const QString &caFile) {
             return;
         }
         if (step == TlsSession::Step::Failed)
-            FailAndClose(tls->FailureText());
+            Fail(Failure::Socket, tls->FailureText(), AfterFailure::Close);
         char chunk[ReceiveChunk];
         const int n = m_winsock.recv(m_socket, chunk, ReceiveChunk, 0);
         if (n > 0) {
@@ -690,8 +673,10 @@ void TagSocket::StartTls(const QString &caFile) {
             continue;
         }
         if (n == 0)
-            FailAndClose(QStringLiteral("TLS: the server closed the connection during the "
-                                        "handshake"));
+            Fail(Failure::Socket,
+                 QStringLiteral("TLS: the server closed the connection during the "
+                                "handshake"),
+                 AfterFailure::Close);
         const int error = m_winsock.WSAGetLastError();
         if (error != wsk::WSAEWOULDBLOCK && !m_canceled)
             SocketError(error);
@@ -700,16 +685,16 @@ void TagSocket::StartTls(const QString &caFile) {
             return m_readSeen || m_closeSeen || m_errorSeen || m_canceled || m_counter.TimedOut();
         });
         if (m_canceled)
-            RaiseCancel();
+            Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
         if (m_counter.TimedOut())
-            RaiseTimeOut();
+            Fail(Failure::TimedOut, {}, AfterFailure::CancelAndClose);
         if (m_errorSeen)
             SocketError(m_errorCode);
     }
     m_counter.Stop();
     if (m_counter.TimedOut())
-        RaiseTimeOut();
+        Fail(Failure::TimedOut, {}, AfterFailure::CancelAndClose);
     if (m_canceled)
-        RaiseCancel();
+        Fail(Failure::Canceled, {}, AfterFailure::KeepOpen);
     SocketError(SocketErrors::NotConnected);
 }

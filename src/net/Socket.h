@@ -138,13 +138,18 @@ public:
     static constexpr int MaxLineLength = 8192;
 
 protected:
-    // The raising steps: each fires OnError first. A number 0 does nothing.
+    // What failed, and how the failure leaves the connection.
+    enum class Failure { Socket, TimedOut, Canceled };
+    enum class AfterFailure { KeepOpen, Close, CancelAndClose };
+    // The one raising step: stops the time-out counter, fires OnError with
+    // the text (the handler may change it), leaves the connection as
+    // `after` says (CancelAndClose also drops a pending request and a
+    // blocking call) and throws ESocketError with the (possibly changed)
+    // text, or ETimedOutError / ECanceledError with their own.
+    [[noreturn]] void Fail(Failure kind, QString message, AfterFailure after);
+    // The raising step for a Winsock error number: a reset connection is
+    // closed. A number 0 does nothing.
     void SocketError(int number);
-    [[noreturn]] void RaiseTimeOut();
-    [[noreturn]] void RaiseCancel();
-    // Fires OnError with the text, closes the connection and raises
-    // ESocketError with the (possibly changed) text.
-    [[noreturn]] void FailAndClose(QString message);
     // SendLine, with `traced` standing for the text in the transcript (for
     // lines that carry secrets).
     void SendLineTraced(const QByteArray &text, const QByteArray &traced);
@@ -165,7 +170,6 @@ private:
     void ResolveHost();
     void ChoosePort();
     void CancelPendingRequest();
-    void SocketErrorAndClose(int number);
     // Sends bytes (through TLS when it is on) until all are out; false when
     // the wait ended first.
     bool SendBytes(const char *data, int size, bool restartCounterOnProgress);
