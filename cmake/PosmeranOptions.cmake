@@ -13,6 +13,19 @@ if(POSMERAN_SANITIZE)
   target_link_options(posmeran_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# posmeran_include_folder(<target> <folder under src/>)
+# A library publishes only its own folder: a link in the build tree,
+# include/<target>/<folder> -> src/<folder>, is its public include root, so
+# its headers are still reached as "<folder>/Name.h" and a target that does
+# not link the library cannot include them.
+function(posmeran_include_folder target folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # Rebuilds of unchanged sources come from ccache when it is installed.
 find_program(POSMERAN_CCACHE ccache)
 if(POSMERAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
