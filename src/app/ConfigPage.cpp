@@ -266,8 +266,13 @@ void TMain::chkHintsClick() {
 }
 
 void TMain::butServerPortDefaultClick() {
-    // setText emits textChanged only when the text really changes.
-    txtServerPort->setText(QStringLiteral("25"));
+    // The usual port of the security chosen: SMTP 25, submission with
+    // STARTTLS 587 (RFC 6409), implicit TLS 465 (RFC 8314 3.3). setText
+    // emits textChanged only when the text really changes.
+    const int security = cboSecurity ? cboSecurity->currentIndex() : 0;
+    txtServerPort->setText(security == 2   ? QStringLiteral("465")
+                           : security == 1 ? QStringLiteral("587")
+                                           : QStringLiteral("25"));
     txtTimeOut->setText(QStringLiteral("60"));
 }
 
@@ -315,24 +320,18 @@ void TMain::buildAccountControls(QGridLayout *grid, QWidget *g) {
     connect(passwordVault, &PasswordVault::SessionOnlyChanged, this, showStore);
 
     grid->setRowStretch(9, 0);
-    // Two rows, so the page keeps its height.
-    const auto line = [&](std::initializer_list<std::pair<const char *, QWidget *>> items) {
-        auto *w = new QWidget(g);
-        auto *h = new QHBoxLayout(w);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(4);
-        for (const auto &[caption, field] : items) {
-            if (caption)
-                h->addWidget(new QLabel(QLatin1StringView(caption), w));
-            h->addWidget(field, 1);
-        }
-        return w;
+    // Each on a row of its own, at its full width: shared rows squeezed the
+    // password box to a few pixels at the window's first size.
+    const auto row = [&](int r, const char *caption, QWidget *field) {
+        if (caption)
+            grid->addWidget(new QLabel(QLatin1StringView(caption), g), r, 0);
+        grid->addWidget(field, r, 1);
     };
-    grid->addWidget(new QLabel(QStringLiteral("Security:"), g), 9, 0);
-    grid->addWidget(line({{nullptr, cboSecurity}, {"User Name:", txtUserName}}), 9, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Password:"), g), 10, 0);
-    grid->addWidget(line({{nullptr, txtPassword}, {nullptr, lblPasswordStore}}), 10, 1);
-    grid->setRowStretch(11, 1);
+    row(9, "Security:", cboSecurity);
+    row(10, "User Name:", txtUserName);
+    row(11, "Password:", txtPassword);
+    row(12, nullptr, lblPasswordStore);
+    grid->setRowStretch(13, 1);
     msSMTP->setEsmtp(true);
 }
 

@@ -209,4 +209,42 @@ TEST_F(ConfigPage, SecurityAndLoginAreStoredAndReachTheClient) {
     EXPECT_EQ(answers.boxes.size(), 2); // loading asks nothing
 }
 
+// "Default" gives the usual port of the security chosen.
+TEST_F(ConfigPage, DefaultPortFollowsTheSecurity) {
+    QComboBox *security = m().findChild<QComboBox *>(QStringLiteral("cboSecurity"));
+    ASSERT_NE(security, nullptr);
+    answers.boxAnswers.assign(3, BoxAnswer::No); // keep the port when asked
+    for (const auto &[index, port] :
+         {std::pair{1, "587"}, std::pair{2, "465"}, std::pair{0, "25"}}) {
+        m().txtServerPort->setText(QStringLiteral("2525"));
+        security->setCurrentIndex(index);
+        m().butServerPortDefault->click();
+        EXPECT_EQ(m().txtServerPort->text(), QLatin1String(port)) << index;
+        EXPECT_EQ(int(m().msSMTP->DefaultPort()), QByteArray(port).toInt()) << index;
+    }
+}
+
+// At the window's first size every control of the page gets at least the
+// size it needs to be read.
+TEST_F(ConfigPage, EveryControlIsReadableAtTheFirstSize) {
+    m().butConfigClick();
+    QTest::qWait(300); // the second sizing, once the frame is known
+    int checked = 0;
+    for (QWidget *w : m().shtConfig->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(m().shtConfig) || w->objectName().isEmpty() ||
+            w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const QSize need = w->minimumSizeHint();
+        EXPECT_GE(w->width(), need.width()) << qPrintable(w->objectName());
+        EXPECT_GE(w->height(), need.height()) << qPrintable(w->objectName());
+        // A box to type in shows a dozen characters at least.
+        if (qobject_cast<QLineEdit *>(w)) {
+            EXPECT_GE(w->width(), 12 * w->fontMetrics().averageCharWidth())
+                << qPrintable(w->objectName());
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+}
+
 } // namespace
