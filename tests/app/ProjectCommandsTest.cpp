@@ -272,4 +272,41 @@ TEST(ProjectCli, PrintsTheRestoredControls) {
     EXPECT_TRUE(bad.err.contains("'?' is not a valid integer value")) << bad.err.toStdString();
 }
 
+// A list or template the project names that cannot be read: exit 1 with
+// the file and the reason, no JSON.
+TEST(ProjectCli, AListOrTemplateThatCannotBeReadFails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("people.csv")),
+                                   "EMAILID,NAME\r\na@x.org,Ann\r\n"));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
+                                   "Subject:\r\nHi\r\nMessage:\r\nHello\r\n"));
+    const struct {
+        const char *list, *letter, *missing;
+    } cases[] = {
+        {"people.csv", "letter.pmg", nullptr},
+        {"nobody.csv", "letter.pmg", "nobody.csv"},
+        {"people.csv", "gone.pmg", "gone.pmg"},
+    };
+    for (const auto &c : cases) {
+        const QString project = dir.filePath(QStringLiteral("p.pmj"));
+        ASSERT_TRUE(TestEnv::writeFile(
+            project, QByteArray("[Posmeran Project Info]\r\nText;\r\n") +
+                         QByteArray::number(DatabaseTypes::TextIndex) + "\r\n" + c.list +
+                         "\r\n\r\n\r\n" + c.letter +
+                         "\r\n\r\nmail.x.org\r\n25\r\nAnn\r\nann@x.org\r\nFalse\r\n\r\n"));
+        const TestEnv::ProcessResult r =
+            TestEnv::run(TestEnv::cliPath(), {QStringLiteral("project"), project});
+        if (!c.missing) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.missing;
+        EXPECT_TRUE(r.err.contains(QByteArray(
+            "Cannot open file " + dir.filePath(QLatin1StringView(c.missing)).toLocal8Bit() +
+            ": no such file")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
 } // namespace
