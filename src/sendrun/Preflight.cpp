@@ -106,7 +106,6 @@ PreflightScan Preflight::scan(const PreflightInput &input) {
     PreflightScan out;
     out.listWarnings = input.listWarnings;
 
-    QList<MergeField> fields;
     QStringList fieldTags;
     TDataSet *list = input.list;
     const bool hasRecords = list && list->Active();
@@ -114,9 +113,7 @@ PreflightScan Preflight::scan(const PreflightInput &input) {
         const int n = input.fieldCount < 0 ? list->FieldCount()
                                            : std::clamp(input.fieldCount, 0, list->FieldCount());
         for (int i = 0; i < n; ++i) {
-            const QString name = list->Field(i)->DisplayName();
-            fields.append({name, {}});
-            fieldTags.append(Merge_Tag(name));
+            fieldTags.append(Merge_Tag(list->Field(i)->DisplayName()));
         }
         out.recordCount = list->RecordCount();
     }
@@ -138,22 +135,26 @@ PreflightScan Preflight::scan(const PreflightInput &input) {
         addTags(line);
     addTags(input.attachment);
 
-    // Per record only To, CC, BCC and the attachment path matter. A path
-    // without "<<" cannot change in the merge, so then only the special
-    // fields need merging, which keeps a long list quick.
-    QList<int> used;
-    const bool pathHasTags = input.attachment.contains(QLatin1StringView("<<"));
-    for (int i = 0; i < fields.size(); ++i) {
+    // Per record only To, CC, BCC and the attachment path matter, so this
+    // is Merge_Fields narrowed to them: each field in list order replaces
+    // its tag in the path, and the special fields set the addresses. A value
+    // is decoded only when its field is special or its tag is in the path
+    // as it stands (Replace_Field changes nothing otherwise), which keeps a
+    // long list quick.
+    enum class Special { None, To, CC, BCC };
+    struct UsedField {
+        size_t valueIndex; // in the dataset's record buffer
+        QString tag;
+        Special special;
+    };
+    std::vector<UsedField> used;
+    for (qsizetype i = 0; i < fieldTags.size(); ++i) {
         const QString &tag = fieldTags[i];
-        if (pathHasTags || tag == QLatin1StringView("<<EMAILID>>") ||
-            tag == QLatin1StringView("<<CC>>") || tag == QLatin1StringView("<<BCC>>"))
-            used.append(i);
-    }
-    QList<int> fieldIndex; // the dataset's value index of each used field
-    QList<MergeField> recordFields;
-    for (int i : used) {
-        fieldIndex.append(list->Field(i)->Index());
-        recordFields.append(fields[i]);
+        const Special special = tag == QLatin1StringView("<<EMAILID>>") ? Special::To
+                                : tag == QLatin1StringView("<<CC>>")    ? Special::CC
+                                : tag == QLatin1StringView("<<BCC>>")   ? Special::BCC
+                                                                        : Special::None;
+        used.push_back({size_t(list->Field(int(i))->Index()), tag, special});
     }
 
     QHash<QString, bool> exists;
@@ -165,22 +166,37 @@ PreflightScan Preflight::scan(const PreflightInput &input) {
         return *it;
     };
 
+    const QString pathUpper = AsciiUpperCase(input.attachment);
     QHash<QString, int> lastWithTo;
+    lastWithTo.reserve(out.recordCount);
     out.previousSameTo.assign(size_t(out.recordCount), 0);
     TRecordBuffer buffer;
     for (int index = 0; index < out.recordCount; ++index) {
         const int n = index + 1;
         if (!list->GetRecordAt(index, buffer))
             break;
-        for (qsizetype f = 0; f < recordFields.size(); ++f) {
-            const size_t v = size_t(fieldIndex[f]);
-            recordFields[f].value =
-                v < buffer.values.size() ? TextFromBytes(buffer.values[v]) : QString();
-        }
         // Every record starts from empty addresses, as the preview does.
         MergeTexts texts;
         texts.attachment = input.attachment;
-        Merge_Fields(recordFields, texts);
+        QString upper = pathUpper;
+        for (const UsedField &f : used) {
+            const bool inPath = upper.contains(f.tag);
+            if (!inPath && f.special == Special::None)
+                continue;
+            const QString value = Merge_Value(f.valueIndex < buffer.values.size()
+                                                  ? TextFromBytes(buffer.values[f.valueIndex])
+                                                  : QString());
+            if (inPath) {
+                texts.attachment = Replace_Field(texts.attachment, f.tag, value);
+                upper = AsciiUpperCase(texts.attachment);
+            }
+            if (f.special == Special::To)
+                texts.to = value;
+            else if (f.special == Special::CC)
+                texts.cc = value;
+            else if (f.special == Special::BCC)
+                texts.bcc = value;
+        }
 
         if (!isAddress(texts.to))
             out.badAddress.push_back(n);
