@@ -3,6 +3,7 @@
 #include "sendrun/Preflight.h"
 
 #include "maillist/TextTable.h"
+#include "merge/MergeEngine.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -201,6 +202,37 @@ TEST_F(PreflightList, EachPathAskedOnce) {
     ASSERT_EQ(r.problems.size(), 1);
     EXPECT_EQ(r.problems[0].count, 25);
     EXPECT_EQ(r.problems[0].records, (QList<int>{1, 3, 5, 7, 9}));
+}
+
+// The path the check looks for is the one the merge engine makes, also
+// where a value forms another field's tag or a special field stands in
+// the path.
+TEST_F(PreflightList, ThePathIsTheMergedOne) {
+    open("EMAILID,A,FILE,CC\r\n"
+         "ann@example.org,<<FILE>>,x.pdf,c@example.org\r\n"
+         "bob@example.org,<<,y,\r\n"
+         "cy@example.org,<<email,FILE>>,\r\n");
+    const QStringList templates = {QStringLiteral("<<A>>"), QStringLiteral("<<a>>-<<EmailId>>.pdf"),
+                                   QStringLiteral("<<A>>FILE>>/<<CC>>"),
+                                   QStringLiteral("<<A>>ID>>"), QStringLiteral("plain.pdf")};
+    for (const QString &path : templates) {
+        QStringList expected;
+        table.First();
+        for (int n = 1; n <= 3; ++n, table.Next()) {
+            QList<MergeField> fields;
+            for (int i = 0; i < table.FieldCount(); ++i)
+                fields.append({table.Field(i)->DisplayName(), table.Field(i)->AsString()});
+            MergeTexts texts;
+            texts.attachment = path;
+            Merge_Fields(fields, texts);
+            expected.append(texts.attachment);
+        }
+        PreflightInput in;
+        in.list = &table;
+        in.attachment = path;
+        in.fileExists = [](const QString &) { return false; };
+        EXPECT_EQ(Preflight::scan(in).missingPaths, expected) << path.toStdString();
+    }
 }
 
 } // namespace
