@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -139,11 +140,14 @@ void TMain::butSendMailClick() {
         connect(dialog.txtMailStart, &QLineEdit::textChanged, &dialog, showProblems);
     const QMetaObject::Connection endChanged =
         connect(dialog.txtMailEnd, &QLineEdit::textChanged, &dialog, showProblems);
+    // The connections hold `scan` by reference: gone with it, however the
+    // dialog ends.
+    const auto forget = qScopeGuard([&] {
+        disconnect(startChanged);
+        disconnect(endChanged);
+    });
     dialog.centreOnScreen();
-    const int answer = Dialogs::showModal(dialog);
-    disconnect(startChanged);
-    disconnect(endChanged);
-    if (answer == QDialog::Rejected)
+    if (Dialogs::showModal(dialog) == QDialog::Rejected)
         return;
     chkAutoShutdown->setChecked(dialog.chkAutoShutdown->isChecked());
     chkReturnReceipt->setChecked(dialog.chkReturnReciept->isChecked());
