@@ -91,6 +91,21 @@ TSendMailDialog::TSendMailDialog(QWidget *parent) : QDialog(parent) {
     column->addWidget(chkTest);
     column->addWidget(new QLabel(QStringLiteral("( Don't connect to Mail Server )"), this));
 
+    // What the check before the run found: the user reads it here and goes
+    // on with OK or stops with Cancel.
+    lblProblems = boldLabel(QString(), this);
+    lblProblems->setObjectName(QStringLiteral("lblProblems"));
+    lblProblems->setStyleSheet(QStringLiteral("color: #c00000;"));
+    column->addWidget(lblProblems);
+    txtProblems = new QPlainTextEdit(this);
+    txtProblems->setObjectName(QStringLiteral("txtProblems"));
+    txtProblems->setReadOnly(true);
+    txtProblems->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtProblems->setMinimumWidth(txtProblems->fontMetrics().averageCharWidth() * 60);
+    txtProblems->setFixedHeight(txtProblems->fontMetrics().lineSpacing() * 6 + 12);
+    column->addWidget(txtProblems);
+    setProblems({});
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     butDialogOK = new QPushButton(QStringLiteral("OK"), this);
@@ -114,6 +129,16 @@ void TSendMailDialog::centreOnScreen() {
         return;
     const QRect area = s->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TSendMailDialog::setProblems(const QStringList &lines) {
+    m_problems = lines;
+    lblProblems->setText(
+        lines.size() == 1 ? QStringLiteral("Check before sending: 1 problem")
+                          : QStringLiteral("Check before sending: %1 problems").arg(lines.size()));
+    txtProblems->setPlainText(lines.join(QLatin1Char('\n')));
+    lblProblems->setVisible(!lines.isEmpty());
+    txtProblems->setVisible(!lines.isEmpty());
 }
 
 void TSendMailDialog::showEvent(QShowEvent *event) {

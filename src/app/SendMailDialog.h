@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -18,6 +19,12 @@ public:
     // Centres the dialog on the screen it will open on.
     void centreOnScreen();
 
+    // The problems the check before the run found for the range shown, one
+    // line each; none hides the list. The send run sets them again whenever
+    // the range changes.
+    void setProblems(const QStringList &lines);
+    const QStringList &problems() const { return m_problems; }
+
     QLineEdit *txtMailServerName = nullptr;
     QPlainTextEdit *memoFromAddress = nullptr;
     QCheckBox *chkReturnReciept = nullptr;
@@ -27,7 +34,12 @@ public:
     QPushButton *butDialogOK = nullptr;
     QCheckBox *chkTest = nullptr;
     QPushButton *butDialogCancel = nullptr;
+    QLabel *lblProblems = nullptr;
+    QPlainTextEdit *txtProblems = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    QStringList m_problems;
 };

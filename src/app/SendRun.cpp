@@ -16,6 +16,7 @@
 #include "base/Exceptions.h"
 #include "base/ProcessMessages.h"
 #include "maillist/DataSet.h"
+#include "sendrun/Preflight.h"
 #include "sendrun/SendRange.h"
 #include "sendrun/SendTexts.h"
 
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -91,6 +93,18 @@ QString currentFailure() {
     }
 }
 
+// The check before the run over the open list and the Message page's
+// template, as the preview merge would use them.
+PreflightScan preflightScan(TMain &m) {
+    PreflightInput in;
+    in.list = m.OpenList();
+    in.fieldCount = m.MergeFieldCount;
+    in.subject = m.txtSubject->text();
+    in.body = m.Message_Lines();
+    in.attachment = m.txtAttachment->text();
+    return Preflight::scan(in);
+}
+
 } // namespace
 
 void TMain::butSendMailClick() {
@@ -107,9 +121,39 @@ void TMain::butSendMailClick() {
     dialog.memoFromAddress->clear();
     dialog.memoFromAddress->setPlainText(txtReplyName->text() + QLatin1Char('\n') +
                                          txtReplyAddress->text());
-    dialog.centreOnScreen();
     const int recordCount = openRecordCount();
+    // A range of 1 to 0 would be offered and nothing done: say why instead.
+    if (recordCount < 1) {
+        Dialogs::information(SendTexts::NoRecords, Dialogs::InformationCaption, this);
+        return;
+    }
     dialog.txtMailEnd->setText(QString::number(recordCount));
+
+    // The check before the run: the whole list is read once, and the
+    // problems of the range the dialog shows are listed again whenever the
+    // range is changed there.
+    const PreflightScan scan = preflightScan(*this);
+    const auto showProblems = [&dialog, &scan] {
+        bool startOk = false, endOk = false;
+        const int first = dialog.txtMailStart->text().trimmed().toInt(&startOk);
+        const int last = dialog.txtMailEnd->text().trimmed().toInt(&endOk);
+        if (!startOk || !endOk)
+            return;
+        const SendRange range = SendRange::clamp(first, last, scan.recordCount);
+        dialog.setProblems(Preflight::report(scan, range.first, range.last).lines());
+    };
+    showProblems();
+    const QMetaObject::Connection startChanged =
+        connect(dialog.txtMailStart, &QLineEdit::textChanged, &dialog, showProblems);
+    const QMetaObject::Connection endChanged =
+        connect(dialog.txtMailEnd, &QLineEdit::textChanged, &dialog, showProblems);
+    // The connections hold `scan` by reference: gone with it, however the
+    // dialog ends.
+    const auto forget = qScopeGuard([&] {
+        disconnect(startChanged);
+        disconnect(endChanged);
+    });
+    dialog.centreOnScreen();
     if (Dialogs::showModal(dialog) == QDialog::Rejected)
         return;
     chkAutoShutdown->setChecked(dialog.chkAutoShutdown->isChecked());
@@ -123,8 +167,6 @@ void TMain::butSendMailClick() {
         Dialogs::error(SendTexts::NoServer, Dialogs::ErrorCaption, this);
         return;
     }
-    if (recordCount < 1)
-        return;
     if (txtMessage->document()->isEmpty())
         return;
 

@@ -3,6 +3,7 @@
 // list and template dialogs answered with the files the project names), and
 // prints the controls it restored as JSON.
 #include "Commands.h"
+#include "ProjectChecks.h"
 #include "WindowAnswerer.h"
 
 #include "app/Main.h"
@@ -45,6 +46,10 @@ int runProject(const QStringList &args) {
         m.show();
         QCoreApplication::processEvents();
         m.Open_Document(args[0]);
+        answers.check();
+        // A list, table or template the project names that could not be
+        // read is a failure, not a project that restored fine.
+        checkProjectOpened(m, args[0]);
         answers.check();
 
         QJsonObject out;

@@ -15,6 +15,9 @@ inline const QString SendingMail = QStringLiteral("Sending Mail...");
 inline const QString CanceledPort = QStringLiteral("Canceled SMTP Port Connection");
 inline const QString TerminatedProcess = QStringLiteral("Application Terminated Mail Process");
 inline const QString NoServer = QStringLiteral("You must enter a Outging SMTP Mail Server Name");
+inline const QString NoRecords =
+    QStringLiteral("There are no records to send. Open a mailing list with at least one record "
+                   "on the Mailing List page first.");
 inline const QString LogFileName = QStringLiteral("Mailer.log");
 inline const QString ErrorFileName = QStringLiteral("Mailer.err");
 inline const QString LogsWritten =

@@ -272,4 +272,87 @@ TEST(ProjectCli, PrintsTheRestoredControls) {
     EXPECT_TRUE(bad.err.contains("'?' is not a valid integer value")) << bad.err.toStdString();
 }
 
+// A list or template the project names that cannot be read: exit 1 with
+// the file and the reason, no JSON.
+TEST(ProjectCli, AListOrTemplateThatCannotBeReadFails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("people.csv")),
+                                   "EMAILID,NAME\r\na@x.org,Ann\r\n"));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
+                                   "Subject:\r\nHi\r\nMessage:\r\nHello\r\n"));
+    const struct {
+        const char *list, *letter, *missing;
+    } cases[] = {
+        {"people.csv", "letter.pmg", nullptr},
+        {"nobody.csv", "letter.pmg", "nobody.csv"},
+        {"people.csv", "gone.pmg", "gone.pmg"},
+    };
+    for (const auto &c : cases) {
+        const QString project = dir.filePath(QStringLiteral("p.pmj"));
+        ASSERT_TRUE(TestEnv::writeFile(
+            project, QByteArray("[Posmeran Project Info]\r\nText;\r\n") +
+                         QByteArray::number(DatabaseTypes::TextIndex) + "\r\n" + c.list +
+                         "\r\n\r\n\r\n" + c.letter +
+                         "\r\n\r\nmail.x.org\r\n25\r\nAnn\r\nann@x.org\r\nFalse\r\n\r\n"));
+        const TestEnv::ProcessResult r =
+            TestEnv::run(TestEnv::cliPath(), {QStringLiteral("project"), project});
+        if (!c.missing) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.missing;
+        EXPECT_TRUE(r.err.contains(QByteArray(
+            "Cannot open file " + dir.filePath(QLatin1StringView(c.missing)).toLocal8Bit() +
+            ": no such file")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+// A database project: the table it names is opened for run (which then
+// sends its records) and a table that does not exist is exit 1 with the
+// reason, for run and project alike.
+TEST(ProjectCli, ADatabaseTableThatCannotBeOpenedFails) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("club.sqlite"));
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
+        c.setDatabaseName(db);
+        ASSERT_TRUE(c.open());
+        QSqlQuery q(c);
+        for (const char *sql : {"CREATE TABLE members (EMAILID TEXT, NAME TEXT)",
+                                "INSERT INTO members VALUES ('a@x.org', 'Ann')",
+                                "INSERT INTO members VALUES ('b@x.org', 'Bob')"})
+            ASSERT_TRUE(q.exec(QLatin1StringView(sql)));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("t"));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
+                                   "Subject:\r\nHi <<NAME>>\r\nMessage:\r\nHello\r\n"));
+    const auto project = [&](const char *table) {
+        const QString path = dir.filePath(QStringLiteral("p.pmj"));
+        EXPECT_TRUE(TestEnv::writeFile(
+            path, "[Posmeran Project Info]\r\nSQLite;\r\n" +
+                      QByteArray::number(DatabaseTypes::indexOf(QStringLiteral("SQLite;"))) +
+                      "\r\nclub.sqlite\r\n" + table +
+                      "\r\n\r\nletter.pmg\r\n\r\n127.0.0.1:1\r\n25\r\nAnn\r\nann@x.org\r\n"
+                      "False\r\n\r\n"));
+        return path;
+    };
+
+    TestEnv::ProcessResult r = TestEnv::run(
+        TestEnv::cliPath(), {QStringLiteral("run"), project("members"), QStringLiteral("--test")},
+        {}, 120000, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out).count(QStringLiteral("Rec: ")), 2) << r.out.toStdString();
+
+    for (const char *command : {"run", "project"}) {
+        r = TestEnv::run(TestEnv::cliPath(), {QLatin1StringView(command), project("nobody")}, {},
+                         120000, dir.path());
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_TRUE(r.err.contains("nobody")) << command << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("Rec: ")) << command;
+    }
+}
+
 } // namespace

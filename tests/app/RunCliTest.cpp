@@ -4,6 +4,7 @@
 #include "utils/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -127,15 +128,19 @@ TEST_F(RunCli, RangeAndTestCycle) {
 }
 
 // A refused recipient and a missing attachment: named on stderr, exit 1,
-// the others still sent.
+// the others still sent. The check before the run has warned of the
+// attachment first.
 TEST_F(RunCli, ErrorsGoToStderrAndSetTheExitStatus) {
     const TestEnv::ProcessResult r = run(project("EMAILID,NAME,FILE\r\n"
                                                  "ann@example.org,Ann,missing.pdf\r\n"
                                                  "reject-bob@example.org,Bob,\r\n"
                                                  "cy@example.org,Cy,\r\n"));
     EXPECT_EQ(r.exitCode, 1);
-    const QStringList errors = lines(r.err);
-    ASSERT_EQ(errors.size(), 3) << r.err.constData();
+    QStringList errors = lines(r.err);
+    ASSERT_EQ(errors.size(), 4) << r.err.constData();
+    EXPECT_EQ(errors.takeFirst(),
+              QStringLiteral("Warning: 1 record names an attachment that does not exist: "
+                             "record 1 (missing.pdf)"));
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Rec: 1 to ann@example.org: Attach File "
                                                     "Error: ")))
         << errors[0].toStdString();
@@ -160,6 +165,124 @@ TEST_F(RunCli, BadArgumentsAndAMissingProject) {
     EXPECT_FALSE(r.err.isEmpty());
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
     EXPECT_EQ(received(), 0);
+}
+
+// The check before the run on the command line: one "Warning: ..." line per
+// kind of problem on stderr and the run goes on; with --strict the same
+// lines, exit 1 and nothing sent.
+TEST_F(RunCli, TheCheckBeforeTheRunWarnsOrStops) {
+    const QByteArray letter = TestEnv::readFile(dir.filePath(QStringLiteral("letter.pmg")));
+    const struct {
+        const char *name;
+        QByteArray list;
+        QByteArray letter; // empty: the usual one
+        QString warning;
+    } cases[] = {
+        {"tag", ThreePeople, "Subject:\r\nHello <<NAEM>>\r\nMessage:\r\nHi\r\n",
+         QStringLiteral("Warning: 1 tag matches no field: <<NAEM>>")},
+        {"address",
+         "EMAILID,NAME,FILE\r\nann@example.org,Ann,\r\nbob at example.org,Bob,\r\n",
+         {},
+         QStringLiteral("Warning: 1 record has an EMAILID that is empty or not an address: "
+                        "record 2")},
+        {"duplicate",
+         "EMAILID,NAME,FILE\r\nann@example.org,Ann,\r\nAnn@Example.ORG,Ann,\r\n",
+         {},
+         QStringLiteral("Warning: 1 record repeats the address of an earlier record: record 2")},
+        {"attachment",
+         "EMAILID,NAME,FILE\r\nann@example.org,Ann,\r\nbob@example.org,Bob,gone.pdf\r\n",
+         {},
+         QStringLiteral("Warning: 1 record names an attachment that does not exist: record 2 "
+                        "(gone.pdf)")},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
+                                       c.letter.isEmpty() ? letter : c.letter));
+        const TestEnv::ProcessResult r = run(project(c.list), {QStringLiteral("--strict")});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        const QStringList err = lines(r.err);
+        ASSERT_EQ(err.size(), 2) << c.name << ": " << r.err.constData();
+        EXPECT_EQ(err[0], c.warning) << c.name;
+        EXPECT_TRUE(err[1].startsWith(QStringLiteral("posmeran-cli run: the check before the run "
+                                                     "found 1 problem")))
+            << err[1].toStdString();
+        EXPECT_TRUE(lines(r.out).filter(QStringLiteral("Rec: ")).isEmpty()) << c.name;
+        EXPECT_EQ(received(), 0) << c.name;
+    }
+
+    // Without --strict: every warning, then the whole run.
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")), cases[0].letter));
+    const TestEnv::ProcessResult r = run(project("EMAILID,NAME,FILE\r\n"
+                                                 "ann@example.org,Ann,a.bin\r\n"
+                                                 ",Bob,\r\n"
+                                                 "ANN@example.org,Cy,\r\n"),
+                                         {QStringLiteral("--test")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(
+        lines(r.err),
+        (QStringList{"Warning: 1 tag matches no field: <<NAEM>>",
+                     "Warning: 1 record has an EMAILID that is empty or not an address: record 2",
+                     "Warning: 1 record repeats the address of an earlier record: record 3"}));
+    EXPECT_EQ(lines(r.out).filter(QStringLiteral("Rec: ")).size(), 3);
+}
+
+// A list or template that cannot be read is a failure with its reason, and
+// nothing is sent.
+TEST_F(RunCli, AMissingListOrTemplateFails) {
+    const QString file = project(ThreePeople);
+    for (const char *gone : {"list.csv", "letter.pmg"}) {
+        const QString path = dir.filePath(QLatin1StringView(gone));
+        const QByteArray kept = TestEnv::readFile(path);
+        ASSERT_TRUE(QFile::remove(path));
+        const TestEnv::ProcessResult r = run(file);
+        EXPECT_EQ(r.exitCode, 1) << gone;
+        EXPECT_TRUE(
+            r.err.contains(QByteArray("Cannot open file " + path.toLocal8Bit() + ": no such file")))
+            << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+        EXPECT_EQ(received(), 0);
+        ASSERT_TRUE(TestEnv::writeFile(path, kept));
+    }
+}
+
+// The window commands read the user's settings but never write them: the
+// settings file is byte for byte the same after run, merge and project.
+TEST_F(RunCli, TheWindowCommandsLeaveTheSettingsAlone) {
+    QTemporaryDir config;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    const bool hadPrevious = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString ini = config.filePath(QStringLiteral("Trevannic/Posmeran.conf"));
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("Trevannic"))));
+    const QByteArray settings = "[General]\nSMTP%20Port=2525\nReply%20Name=Someone Else\n";
+    ASSERT_TRUE(TestEnv::writeFile(ini, settings));
+
+    const QString file = project(ThreePeople);
+    const QList<QStringList> commands = {
+        {QStringLiteral("run"), file},
+        {QStringLiteral("run"), file, QStringLiteral("--test")},
+        {QStringLiteral("project"), file},
+        {QStringLiteral("merge"), dir.filePath(QStringLiteral("letter.pmg")),
+         dir.filePath(QStringLiteral("list.csv"))},
+    };
+    for (const QStringList &args : commands) {
+        const TestEnv::ProcessResult r =
+            TestEnv::run(TestEnv::cliPath(), args, {}, 120000, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << args.join(u' ').toStdString() << ": " << r.err.constData();
+        EXPECT_EQ(TestEnv::readFile(ini).toStdString(), settings.toStdString())
+            << args.join(u' ').toStdString();
+        EXPECT_EQ(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Trevannic")});
+        EXPECT_EQ(QDir(config.filePath(QStringLiteral("Trevannic")))
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("Posmeran.conf")});
+    }
+    EXPECT_EQ(received(), 3);
+
+    if (hadPrevious)
+        qputenv("XDG_CONFIG_HOME", previous);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -466,4 +466,93 @@ TEST_F(SendRun, TimerShowsElapsedTime) {
     EXPECT_EQ(m().txtBeen->text(), QStringLiteral(" 0h 0m 1s"));
 }
 
+// The check before the run: the dialog lists each kind of problem with its
+// count and first records, follows a changed range, and leaves the choice
+// to the user: Cancel sends nothing, OK sends all the same.
+TEST_F(SendRun, TheDialogListsTheProblemsOfTheRange) {
+    serverName = QStringLiteral("127.0.0.1:1");
+    startWithList(QStringLiteral("EMAILID,NAME,FILE\r\n"
+                                 "ann@example.org,Ann,%DIR%/a.bin\r\n"
+                                 ",Bob,\r\n"
+                                 "ANN@example.org,Cy,%DIR%/gone.pdf\r\n"));
+    m().txtSubject->setText(QStringLiteral("Hello <<NAEM>>"));
+    const QString gone = dir.filePath(QStringLiteral("gone.pdf"));
+    QStringList atOpen, afterRange;
+    bool shown = false;
+    answers.onModal = [&](QDialog &d) {
+        auto &dialog = static_cast<TSendMailDialog &>(d);
+        atOpen = dialog.problems();
+        shown = dialog.txtProblems->isVisible();
+        dialog.txtMailStart->setText(QStringLiteral("3"));
+        afterRange = dialog.problems();
+        EXPECT_EQ(dialog.txtProblems->toPlainText(), afterRange.join(QLatin1Char('\n')));
+        dialog.txtMailStart->setText(QStringLiteral("1"));
+        return int(QDialog::Rejected);
+    };
+    m().butSendMail->click();
+    EXPECT_EQ(atOpen,
+              (QStringList{
+                  "1 tag matches no field: <<NAEM>>",
+                  "1 record has an EMAILID that is empty or not an address: record 2",
+                  "1 record repeats the address of an earlier record: record 3",
+                  QStringLiteral("1 record names an attachment that does not exist: record 3 (") +
+                      gone + QStringLiteral(")")}));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(afterRange, (QStringList{atOpen[0], atOpen[3]}));
+    EXPECT_TRUE(status().isEmpty());
+
+    send(QStringLiteral("1"), {}, true);
+    EXPECT_EQ(status().filter(QStringLiteral("Rec: ")).size(), 3);
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+
+    // A clean template over a clean range shows no list at all.
+    m().txtSubject->setText(QStringLiteral("Hello <<NAME>>"));
+    answers.onModal = [&](QDialog &d) {
+        auto &dialog = static_cast<TSendMailDialog &>(d);
+        dialog.txtMailEnd->setText(QStringLiteral("1"));
+        atOpen = dialog.problems();
+        shown = dialog.txtProblems->isVisible() || dialog.lblProblems->isVisible();
+        return int(QDialog::Rejected);
+    };
+    m().butSendMail->click();
+    EXPECT_TRUE(atOpen.isEmpty()) << atOpen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(shown);
+}
+
+// Open Project whose list dialog was cancelled leaves no records: Send Mail
+// says so instead of offering the range 1 to 0.
+TEST_F(SendRun, NoRecordsIsSaidNotOffered) {
+    start();
+    const QStringList lines = {QStringLiteral("[Posmeran Project Info]"),
+                               QStringLiteral("Text;"),
+                               QString::number(DatabaseTypes::TextIndex),
+                               dir.filePath(QStringLiteral("list.csv")),
+                               {},
+                               {},
+                               {},
+                               {},
+                               QStringLiteral("127.0.0.1:1"),
+                               QStringLiteral("25"),
+                               QStringLiteral("Sender"),
+                               QStringLiteral("sender@example.org"),
+                               QStringLiteral("False"),
+                               {}};
+    const QString project = dir.filePath(QStringLiteral("p.pmj"));
+    ASSERT_TRUE(TestEnv::writeFile(project, lines.join(QStringLiteral("\r\n")).toUtf8()));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("list.csv")),
+                                   "EMAILID\r\nann@example.org\r\n"));
+    answers.fileAnswers.push_back({project}); // the list dialog gets no answer: cancelled
+    m().butOpenProject->click();
+    ASSERT_FALSE(m().txtTable->Active());
+    m().txtMessage->setPlainText(QStringLiteral("Hello"));
+
+    m().butSendMail->click();
+    EXPECT_TRUE(answers.modalForms.isEmpty());
+    QStringList info;
+    for (const BoxRequest &b : answers.boxesOf(BoxKind::Information))
+        info.append(b.text);
+    EXPECT_EQ(info.filter(QStringLiteral("no records")).size(), 1) << info.join(u'|').toStdString();
+    EXPECT_TRUE(status().isEmpty());
+}
+
 } // namespace
