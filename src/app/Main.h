@@ -423,4 +423,25 @@ private:
     TDataSource *m_gridSource = nullptr;
     int m_openFormatFilter = 0;
     QString m_lastTableName;
+
+    // ---- Mailing List page: the text list's divider and encoding, and the
+    // warnings of a list not read whole (MailListPage.cpp) ----
+public:
+    QLabel *lblDivider = nullptr;
+    QComboBox *cboDivider = nullptr; // comma, semicolon, tab, pipe (the byte as item data)
+    QLabel *lblEncoding = nullptr;
+    QComboBox *cboEncoding = nullptr; // UTF-8, Windows-1252
+
+private:
+    void buildTextFormatControls(class QHBoxLayout *row, QWidget *page);
+    void showTextFormatControls(bool shown);
+    // Shows the divider and encoding guessed from the file and gives them
+    // to txtTable.
+    void useDetectedTextFormat(const QString &fileName);
+    void applyTextFormat();
+    // The user chose another divider or encoding: the open list is read again.
+    void textFormatChosen();
+    // Opens txtTable and shows its counts, tags and load warnings.
+    void loadTextList();
+    void reportListWarnings();
 };
