@@ -1,7 +1,7 @@
 // The delimited list reader with its options, and the writer's promise: a
 // record EncodeLine accepts reads back as exactly its values.
 // Input: byte 0 picks the divider, byte 1 the quote character (0: none),
-// bit 0 of byte 2 the OEM code page; the rest is the file.
+// bit 0 of byte 2 the OEM code page, bit 1 Windows-1252; the rest is the file.
 #include "FuzzSupport.h"
 #include "maillist/StrGrid.h"
 
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     grid.DivChar = kDividers[data[0] % sizeof(kDividers)];
     grid.SepChar = kQuotes[data[1] % sizeof(kQuotes)];
     grid.WinText = (data[2] & 1) == 0;
+    grid.CodePage1252 = (data[2] & 2) != 0;
     grid.LoadFromBytes(QByteArray(reinterpret_cast<const char *>(data) + 3, qsizetype(size - 3)));
 
     // Every held cell is read; cells after a short row's end are empty.
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         back.DivChar = grid.DivChar;
         back.SepChar = grid.SepChar;
         back.WinText = grid.WinText;
+        back.CodePage1252 = grid.CodePage1252;
         QByteArray header;
         for (int c = 1; c < grid.ColCount(); ++c)
             header += grid.DivChar;

@@ -13,6 +13,7 @@
 #include "app/dbcontrols/DBGrid.h"
 #include "app/dbcontrols/DBNavigator.h"
 #include "base/ProcessMessages.h"
+#include "maillist/ListFormat.h"
 #include "maillist/TextTable.h"
 #include "maillist/database/DaoDatabase.h"
 #include "maillist/database/DatabaseTypes.h"
@@ -117,6 +118,7 @@ void TMain::buildMailListPage() {
     fileRow->setSpacing(6);
     fileRow->addWidget(butFormatOpen);
     fileRow->addWidget(dbMailListFile, 1);
+    buildTextFormatControls(fileRow, page);
     grid->addWidget(Label28, 0, 0);
     grid->addWidget(cboDBType, 1, 0);
     grid->addLayout(fileRow, 1, 1, 1, 2);
@@ -211,6 +213,8 @@ void TMain::connectMailListPage() {
     connect(cboTableName->lineEdit(), &QLineEdit::editingFinished, this,
             guarded([this] { tableNameEntered(); }));
     connect(butFilter, &QPushButton::clicked, this, guarded([this] { butFilterClick(); }));
+    for (QComboBox *box : {cboDivider, cboEncoding})
+        connect(box, &QComboBox::activated, this, guarded([this] { textFormatChosen(); }));
     for (TDataSource *source : {DataSource, txtDataSource})
         connect(source, &TDataSource::enabledChanged, this, [this] { updateDataControls(); });
     const auto showError = [this](const QString &message) {
@@ -279,6 +283,7 @@ void TMain::cboDBTypeChange() {
     }
     Label29->setVisible(database);
     Label30->setVisible(database);
+    showTextFormatControls(!database);
 }
 
 void TMain::butFormatOpenClick() {
@@ -342,11 +347,8 @@ void TMain::butFormatOpenClick() {
             ProcessMessages::run();
             bindGrid(txtDataSource);
             txtTable->SetFileName(chosen);
-            txtTable->Open();
-            txtDataSource->SetEnabled(true);
-            Show_List_Counts(txtTable);
-            mnuInsert->clear();
-            Load_Tag_Menu(txtTable);
+            useDetectedTextFormat(chosen);
+            loadTextList();
         }
     }
 
@@ -432,4 +434,101 @@ QString TMain::Mail_List_File() const {
 void TMain::Popup_Tag_Menu(QPoint globalPos) {
     if (mnuInsert && !mnuInsert->isEmpty())
         mnuInsert->popup(globalPos);
+}
+
+// ---------------------------------------------------------------- text format
+
+namespace {
+
+struct DividerChoice {
+    char divider;
+    const char *caption;
+};
+constexpr DividerChoice kDividerChoices[] = {
+    {',', "Comma ,"}, {';', "Semicolon ;"}, {'\t', "Tab"}, {'|', "Pipe |"}};
+
+} // namespace
+
+void TMain::buildTextFormatControls(QHBoxLayout *row, QWidget *page) {
+    lblDivider = label(page, "lblDivider", QStringLiteral("Divider"));
+    cboDivider = new QComboBox(page);
+    cboDivider->setObjectName(QStringLiteral("cboDivider"));
+    for (const DividerChoice &c : kDividerChoices)
+        cboDivider->addItem(QString::fromLatin1(c.caption), QVariant(int(c.divider)));
+    cboDivider->setToolTip(
+        QStringLiteral("Character between the fields of the text list (guessed from the file)"));
+    lblEncoding = label(page, "lblEncoding", QStringLiteral("Encoding"));
+    cboEncoding = new QComboBox(page);
+    cboEncoding->setObjectName(QStringLiteral("cboEncoding"));
+    cboEncoding->addItem(QStringLiteral("UTF-8"), QVariant(int(ListEncoding::Utf8)));
+    cboEncoding->addItem(QStringLiteral("Windows-1252"), QVariant(int(ListEncoding::Windows1252)));
+    cboEncoding->setToolTip(
+        QStringLiteral("Character set of the text list (guessed from the file)"));
+    for (QComboBox *box : {cboDivider, cboEncoding})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    lblDivider->setBuddy(cboDivider);
+    lblEncoding->setBuddy(cboEncoding);
+    row->addWidget(lblDivider);
+    row->addWidget(cboDivider);
+    row->addWidget(lblEncoding);
+    row->addWidget(cboEncoding);
+    showTextFormatControls(false);
+}
+
+void TMain::showTextFormatControls(bool shown) {
+    for (QWidget *w : {static_cast<QWidget *>(lblDivider), static_cast<QWidget *>(cboDivider),
+                       static_cast<QWidget *>(lblEncoding), static_cast<QWidget *>(cboEncoding)})
+        w->setVisible(shown);
+}
+
+void TMain::useDetectedTextFormat(const QString &fileName) {
+    const ListFormat format = DetectListFormatOfFile(fileName);
+    cboDivider->setCurrentIndex(cboDivider->findData(QVariant(int(format.divider))));
+    cboEncoding->setCurrentIndex(cboEncoding->findData(QVariant(int(format.encoding))));
+    applyTextFormat();
+}
+
+void TMain::applyTextFormat() {
+    const QVariant divider = cboDivider->currentData();
+    txtTable->SetDivChar(divider.isValid() ? char(divider.toInt()) : ',');
+    txtTable->SetCodePage1252(cboEncoding->currentData().toInt() == int(ListEncoding::Windows1252));
+}
+
+void TMain::textFormatChosen() {
+    if (OpenList() != txtTable || txtTable->FileName().isEmpty()) {
+        applyTextFormat();
+        return;
+    }
+    setStatusPanel(4, kLoadingTable);
+    ProcessMessages::run();
+    // Edits are written back in the format they were read in, before the
+    // new one applies.
+    txtDataSource->SetEnabled(false);
+    txtTable->Close();
+    applyTextFormat();
+    loadTextList();
+}
+
+void TMain::loadTextList() {
+    txtTable->Open();
+    txtDataSource->SetEnabled(true);
+    Show_List_Counts(txtTable);
+    mnuInsert->clear();
+    Load_Tag_Menu(txtTable);
+    reportListWarnings();
+}
+
+// A list that ended early would send to part of the recipients while the
+// user believes it is all of them: say where and why, once, and keep it in
+// the status bar.
+void TMain::reportListWarnings() {
+    QStringList lines;
+    for (const LoadWarning &w : txtTable->LoadWarnings())
+        lines.append(w.message());
+    if (lines.isEmpty())
+        return;
+    Dialogs::warning(QStringLiteral("The list was not read whole:\n%1").arg(lines.join(u'\n')), {},
+                     this);
+    setStatusPanel(4, QStringLiteral("Status: WARNING ... List not read whole: %1")
+                          .arg(lines.join(QStringLiteral("; "))));
 }

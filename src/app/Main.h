@@ -15,6 +15,7 @@
 
 class QAction;
 class QGridLayout;
+class QHBoxLayout;
 struct MergeTexts;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -243,6 +244,18 @@ private:
     void bindGrid(TDataSource *source);
     void updateDataControls();
     void tableNameEntered();
+    // The text list's divider and encoding boxes.
+    void buildTextFormatControls(QHBoxLayout *row, QWidget *page);
+    void showTextFormatControls(bool shown);
+    // Shows the divider and encoding guessed from the file and gives them
+    // to txtTable.
+    void useDetectedTextFormat(const QString &fileName);
+    void applyTextFormat();
+    // The user chose another divider or encoding: the open list is read again.
+    void textFormatChosen();
+    // Opens txtTable and shows its counts, tags and load warnings.
+    void loadTextList();
+    void reportListWarnings();
     void buildMessagePage();
     // Runs the template save; true when the file was written.
     bool Save_Template();

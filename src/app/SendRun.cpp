@@ -7,6 +7,7 @@
 #include "app/SendMailDialog.h"
 #include "app/controls/ConfigControls.h"
 #include "app/controls/FrameControls.h"
+#include "app/controls/MailListControls.h"
 #include "app/controls/MessageControls.h"
 #include "app/controls/OptionsControls.h"
 #include "app/controls/PreviewControls.h"
@@ -16,6 +17,7 @@
 #include "base/Exceptions.h"
 #include "base/ProcessMessages.h"
 #include "maillist/DataSet.h"
+#include "maillist/TextTable.h"
 #include "sendrun/Preflight.h"
 #include "sendrun/SendRange.h"
 #include "sendrun/SendTexts.h"
@@ -102,6 +104,10 @@ PreflightScan preflightScan(TMain &m) {
     in.subject = m.txtSubject->text();
     in.body = m.Message_Lines();
     in.attachment = m.txtAttachment->text();
+    // A text list that was not read whole says so before anything goes out.
+    if (in.list == m.txtTable)
+        for (const LoadWarning &w : m.txtTable->LoadWarnings())
+            in.listWarnings.append(w.message());
     return Preflight::scan(in);
 }
 

@@ -1,12 +1,17 @@
-// posmeran-cli list FILE [--div C] [--quote C|none] [--oem] [--filter EXPR]
+// posmeran-cli list FILE [--div C|auto] [--quote C|none] [--oem]
+//                        [--encoding utf-8|windows-1252] [--filter EXPR]
 // posmeran-cli list PATH --type T --table NAME [--filter SQL]
 // Reads a text mailing list through TTextTable, or a database table through
 // TDAODataSet (PATH as chosen in the open dialog, the type's database-name
 // rule applied), and prints its visible records as one JSON object:
-// {"fields": [...], "rows": [[...], ...]}.
+// {"fields": [...], "rows": [[...], ...]}. "--div auto" guesses the divider
+// and the encoding from the file's first lines, as the window does; an
+// --encoding given as well wins. Why a text list was not read whole is one
+// "Warning: ..." line each on stderr.
 #include "Commands.h"
 
 #include "base/Exceptions.h"
+#include "maillist/ListFormat.h"
 #include "maillist/StrGrid.h"
 #include "maillist/TextTable.h"
 #include "maillist/database/DaoDatabase.h"
@@ -17,6 +22,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -115,8 +121,10 @@ int runList(const QStringList &args) {
         QString type;
         QString tableName;
         char div = ',';
+        bool autoDiv = false;
         char quote = '"';
         bool winText = true;
+        std::optional<ListEncoding> encoding;
         for (qsizetype i = 0; i < args.size(); ++i) {
             const QString &arg = args[i];
             auto value = [&]() -> QString {
@@ -125,7 +133,19 @@ int runList(const QStringList &args) {
                 return args[++i];
             };
             if (arg == QLatin1String("--div")) {
-                div = optionChar(arg, value());
+                const QString v = value();
+                autoDiv = v == QLatin1String("auto");
+                if (!autoDiv)
+                    div = optionChar(arg, v);
+            } else if (arg == QLatin1String("--encoding")) {
+                const QString v = value().toLower();
+                if (v == QLatin1String("utf-8"))
+                    encoding = ListEncoding::Utf8;
+                else if (v == QLatin1String("windows-1252"))
+                    encoding = ListEncoding::Windows1252;
+                else
+                    usage(
+                        QStringLiteral("--encoding takes utf-8 or windows-1252, not '%1'").arg(v));
             } else if (arg == QLatin1String("--quote")) {
                 const QString v = value();
                 quote = v == QLatin1String("none") ? '\0' : optionChar(arg, v);
@@ -139,17 +159,19 @@ int runList(const QStringList &args) {
                 filter = value();
                 hasFilter = true;
             } else if (arg.startsWith(QLatin1String("--")) || !fileName.isEmpty()) {
-                usage(QStringLiteral("usage: posmeran-cli list FILE [--div C] [--quote C|none] "
-                                     "[--oem] [--filter EXPR] | list PATH --type T --table NAME "
-                                     "[--filter SQL]"));
+                usage(QStringLiteral(
+                    "usage: posmeran-cli list FILE [--div C|auto] [--quote C|none] "
+                    "[--oem] [--encoding E] [--filter EXPR] | list PATH --type T --table NAME "
+                    "[--filter SQL]"));
             } else {
                 fileName = arg;
             }
         }
         if (fileName.isEmpty())
-            usage(QStringLiteral("usage: posmeran-cli list FILE [--div C] [--quote C|none] "
-                                 "[--oem] [--filter EXPR] | list PATH --type T --table NAME "
-                                 "[--filter SQL]"));
+            usage(QStringLiteral(
+                "usage: posmeran-cli list FILE [--div C|auto] [--quote C|none] "
+                "[--oem] [--encoding E] [--filter EXPR] | list PATH --type T --table NAME "
+                "[--filter SQL]"));
         if (!type.isEmpty() && type != QLatin1String("Text;")) {
             listDatabase(fileName, type, tableName, filter, hasFilter);
             return 0;
@@ -159,7 +181,14 @@ int runList(const QStringList &args) {
         if (!QFileInfo::exists(fileName))
             throw EFOpenError::forFile(fileName);
 
+        if (autoDiv) {
+            const ListFormat format = DetectListFormatOfFile(fileName);
+            div = format.divider;
+            if (!encoding)
+                encoding = format.encoding;
+        }
         TTextTable table;
+        table.SetCodePage1252(encoding == ListEncoding::Windows1252);
         table.SetDivChar(div);
         table.SetSepChar(quote);
         table.SetWinText(winText);
@@ -169,6 +198,14 @@ int runList(const QStringList &args) {
             table.SetFiltered(true);
         }
         table.Open();
+        // The records that were read are the output; a list that ended
+        // early says why on stderr, and the status stays 0 (like the window,
+        // which shows what it read and tells the user).
+        for (const LoadWarning &w : table.LoadWarnings())
+            if (w.cause == LoadWarning::Cause::Unreadable)
+                throw Exception(QStringLiteral("%1: %2").arg(fileName, w.message()));
+        for (const LoadWarning &w : table.LoadWarnings())
+            std::fprintf(stderr, "Warning: %s\n", w.message().toUtf8().constData());
         printList(table);
         table.Close();
         return 0;

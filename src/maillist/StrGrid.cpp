@@ -14,6 +14,25 @@ namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr char kCtrlZ = 26;
 
+// The longest line of a text that may hold line breaks (CR, LF, CR LF):
+// the reader cuts each line of a record at kMaxLine on its own.
+size_t longestLine(const char *data, size_t length) {
+    size_t longest = 0;
+    size_t run = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (data[i] == '\r' || data[i] == '\n') {
+            run = 0;
+            continue;
+        }
+        longest = std::max(longest, ++run);
+    }
+    return longest;
+}
+
+bool hasLineBreak(const QByteArray &text) {
+    return text.contains('\r') || text.contains('\n');
+}
+
 // IBM850 bytes 0x80..0xFF as Unicode code points.
 constexpr char16_t kOem850[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -27,6 +46,14 @@ constexpr char16_t kOem850[128] = {
     0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9,
     0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
+
+// Windows-1252 bytes 0x80..0x9F as Unicode code points; the five bytes the
+// code page leaves undefined stand for the C1 controls of the same number,
+// as Windows' own conversion has them, so that every byte reads back.
+constexpr char16_t kCp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 } // namespace
 
@@ -67,6 +94,50 @@ QByteArray Utf8ToOem(const QByteArray &utf8) {
     return out;
 }
 
+QByteArray Cp1252ToUtf8(const char *data, size_t length) {
+    QByteArray out;
+    out.reserve(qsizetype(length));
+    for (size_t i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        const char16_t u = b >= 0x80 && b < 0xA0 ? kCp1252[b - 0x80] : char16_t(b);
+        if (u < 0x80) {
+            out.append(char(u));
+        } else if (u < 0x800) {
+            out.append(char(0xC0 | (u >> 6)));
+            out.append(char(0x80 | (u & 0x3F)));
+        } else {
+            out.append(char(0xE0 | (u >> 12)));
+            out.append(char(0x80 | ((u >> 6) & 0x3F)));
+            out.append(char(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QByteArray Utf8ToCp1252(const QByteArray &utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u < 0x100)) {
+            out.append(char(u));
+            continue;
+        }
+        const auto *hit = std::find(std::begin(kCp1252), std::end(kCp1252), u);
+        out.append(hit == std::end(kCp1252) ? '?' : char(0x80 + (hit - std::begin(kCp1252))));
+    }
+    return out;
+}
+
+QByteArray TStrGrid::toUtf8(const char *data, size_t length) const {
+    return WinText ? Cp1252ToUtf8(data, length) : OemToUtf8(data, length);
+}
+
+QByteArray TStrGrid::fromUtf8(const QByteArray &utf8) const {
+    return WinText ? Utf8ToCp1252(utf8) : Utf8ToOem(utf8);
+}
+
 QString TextFromBytes(const QByteArray &bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
@@ -83,6 +154,7 @@ void TStrGrid::Clear() {
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_colCount = 0;
+    m_warnings.clear();
 }
 
 void TStrGrid::SetColCount(int cols) {
@@ -174,12 +246,20 @@ size_t TStrGrid::MemoryUsed() const {
 void TStrGrid::LoadFromFile(const QString &fileName) {
     Clear();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    auto unreadable = [&] {
+        m_warnings.push_back(
+            LoadWarning{LoadWarning::Cause::Unreadable, 0, 0, 1, file.errorString()});
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        unreadable();
         return;
+    }
     const qint64 size = file.size();
     QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (size > 0 && file.read(data.data(), size) != size)
+    if (size > 0 && file.read(data.data(), size) != size) {
+        unreadable();
         return;
+    }
     file.close();
     LoadFromBytes(std::move(data));
 }
@@ -243,6 +323,50 @@ void TStrGrid::parseLine(char *base, bool extra, size_t begin, size_t end, int m
     } while (more && (maxFields < 0 || count < maxFields));
 }
 
+// Follows the field rules of parseLine over the line text [p, end) from
+// the state `st` without changing the text: where the line ends inside a
+// quoted field, st.inQuoted stays true and the record goes on in the next
+// line. maxFields as for parseLine.
+void TStrGrid::scanQuotes(const char *base, size_t p, size_t end, int maxFields,
+                          QuoteScan &st) const {
+    const char sep = SepChar;
+    const char div = DivChar;
+    for (;;) {
+        if (st.inQuoted) {
+            const void *hit = p < end ? std::memchr(base + p, sep, end - p) : nullptr;
+            if (!hit)
+                return;
+            size_t r = size_t(static_cast<const char *>(hit) - base);
+            if (r + 1 < end && base[r + 1] == '"')
+                ++r;
+            if (r + 1 >= end) {
+                st.inQuoted = false;
+                return;
+            }
+            if (base[r + 1] == div) {
+                st.inQuoted = false;
+                if (maxFields >= 0 && ++st.fields >= maxFields)
+                    return;
+                p = r + 2;
+                continue;
+            }
+            p = r + 1;
+            continue;
+        }
+        if (p < end && base[p] == sep) {
+            st.inQuoted = true;
+            ++p;
+            continue;
+        }
+        const void *hit = p < end ? std::memchr(base + p, div, end - p) : nullptr;
+        if (!hit)
+            return;
+        if (maxFields >= 0 && ++st.fields >= maxFields)
+            return;
+        p = size_t(static_cast<const char *>(hit) - base) + 1;
+    }
+}
+
 void TStrGrid::LoadFromBytes(QByteArray data) {
     Clear();
     m_file = std::move(data);
@@ -254,61 +378,187 @@ void TStrGrid::LoadFromBytes(QByteArray data) {
         pos = 3;
     const void *z = std::memchr(base + pos, kCtrlZ, size - pos);
     const size_t fileEnd = z ? size_t(static_cast<const char *>(z) - base) : size;
+    const bool multiLine = MultiLineFields();
 
     // The storage grows as rows are read: a guess from the line breaks in
     // the file times the header's width is unbounded for a file of empty
     // lines under a wide header.
     bool fileEnded = pos >= fileEnd;
-    bool extra = false;
-    size_t textBegin = 0;
-    size_t textEnd = 0;
+    int lineNo = 0; // of the line last read
+    int lastTextLine = 0;
+    LoadWarning cut{LoadWarning::Cause::LineCut, 0, 0, 0, {}};
+    struct Line {
+        bool extra = false;
+        size_t begin = 0;
+        size_t end = 0;
+        size_t breakBegin = 0; // the line end's bytes in m_file
+        size_t breakEnd = 0;
+    };
     auto readListLine = [&] {
+        Line line;
         size_t p = pos;
         while (p < fileEnd && base[p] != '\r' && base[p] != '\n')
             ++p;
         size_t next = p;
         if (p < fileEnd)
             next = (base[p] == '\r' && p + 1 < fileEnd && base[p + 1] == '\n') ? p + 2 : p + 1;
+        line.breakBegin = p;
+        line.breakEnd = next;
+        ++lineNo;
+        if (p > pos)
+            lastTextLine = lineNo;
         size_t end = std::min(p, pos + kMaxLine);
+        if (end < p) {
+            if (cut.count++ == 0)
+                cut.line = lineNo;
+        }
         if (const void *nul = std::memchr(base + pos, 0, end - pos))
             end = size_t(static_cast<const char *>(nul) - base);
-        if (WinText) {
-            extra = false;
-            textBegin = pos;
-            textEnd = end;
+        if (!converts()) {
+            line.begin = pos;
+            line.end = end;
         } else {
-            const QByteArray converted = OemToUtf8(base + pos, end - pos);
-            extra = true;
-            textBegin = size_t(m_extra.size());
+            const QByteArray converted = toUtf8(base + pos, end - pos);
+            line.extra = true;
+            line.begin = size_t(m_extra.size());
             m_extra.append(converted);
-            textEnd = size_t(m_extra.size());
+            line.end = size_t(m_extra.size());
         }
         pos = next;
         fileEnded = pos >= fileEnd;
+        return line;
     };
-    auto lineBase = [&]() -> char * { return extra ? m_extra.data() : base; };
+    auto lineBase = [&](const Line &l) -> char * { return l.extra ? m_extra.data() : base; };
+    // The lines after the current one, up to the last that holds text.
+    auto linesLeft = [&] {
+        int n = lineNo;
+        for (size_t p = pos; p < fileEnd;) {
+            const size_t start = p;
+            while (p < fileEnd && base[p] != '\r' && base[p] != '\n')
+                ++p;
+            ++n;
+            if (p > start)
+                lastTextLine = n;
+            if (p < fileEnd)
+                p += (base[p] == '\r' && p + 1 < fileEnd && base[p + 1] == '\n') ? 2 : 1;
+        }
+        return std::max(0, lastTextLine - lineNo);
+    };
+    auto stop = [&](LoadWarning::Cause cause, int line, int notRead) {
+        m_warnings.push_back(LoadWarning{cause, line, notRead, 1, {}});
+    };
 
-    bool malformed = false;
-    std::vector<Cell> header;
-    readListLine();
-    parseLine(lineBase(), extra, textBegin, textEnd, -1, header, malformed);
-    if (malformed)
+    enum class Got { Record, Empty, Malformed, OpenQuote };
+    // One record (or the header, maxFields -1) into m_cells from rowStart.
+    auto readRecord = [&](int maxFields, bool header) {
+        const Line first = readListLine();
+        if (!header && first.end == first.begin)
+            return Got::Empty;
+        char *lb = lineBase(first);
+        QuoteScan st;
+        if (multiLine && std::memchr(lb + first.begin, SepChar, first.end - first.begin))
+            scanQuotes(lb, first.begin, first.end, maxFields, st);
+        bool malformed = false;
+        if (!st.inQuoted) {
+            parseLine(lb, first.extra, first.begin, first.end, maxFields, m_cells, malformed);
+            return malformed ? Got::Malformed : Got::Record;
+        }
+        // RFC 4180 section 2.6: the line break belongs to the quoted value.
+        // The record's lines are joined, with their breaks, into m_extra and
+        // split there.
+        QByteArray joined(lb + first.begin, qsizetype(first.end - first.begin));
+        Line l = first;
+        while (st.inQuoted) {
+            joined.append(base + l.breakBegin, qsizetype(l.breakEnd - l.breakBegin));
+            if (fileEnded)
+                return Got::OpenQuote;
+            l = readListLine();
+            const char *b = lineBase(l);
+            scanQuotes(b, l.begin, l.end, maxFields, st);
+            joined.append(b + l.begin, qsizetype(l.end - l.begin));
+        }
+        const size_t offset = size_t(m_extra.size());
+        m_extra.append(joined);
+        parseLine(m_extra.data(), true, offset, size_t(m_extra.size()), maxFields, m_cells,
+                  malformed);
+        return malformed ? Got::Malformed : Got::Record;
+    };
+    auto finish = [&] {
+        if (cut.count > 0)
+            m_warnings.push_back(cut);
+    };
+
+    int recordLine = 1;
+    switch (readRecord(-1, true)) {
+    case Got::Record:
+        break;
+    case Got::OpenQuote:
+        m_cells.clear();
+        stop(LoadWarning::Cause::OpenQuote, 1, std::max(1, lastTextLine));
+        finish();
         return;
-    m_colCount = int(header.size());
-    m_cells.insert(m_cells.end(), header.begin(), header.end());
+    default:
+        m_cells.clear();
+        stop(LoadWarning::Cause::Malformed, 1, 1 + linesLeft());
+        finish();
+        return;
+    }
+    m_colCount = int(m_cells.size());
     m_rows.push_back(Row{0, m_colCount, 0});
     while (!fileEnded) {
-        readListLine();
-        if (textEnd == textBegin)
-            break;
+        recordLine = lineNo + 1;
         const size_t rowStart = m_cells.size();
-        parseLine(lineBase(), extra, textBegin, textEnd, m_colCount, m_cells, malformed);
-        if (malformed) {
-            m_cells.resize(rowStart);
-            break;
+        const Got got = readRecord(m_colCount, false);
+        if (got == Got::Record) {
+            m_rows.push_back(Row{rowStart, int(m_cells.size() - rowStart), 0});
+            continue;
         }
-        m_rows.push_back(Row{rowStart, int(m_cells.size() - rowStart), 0});
+        m_cells.resize(rowStart);
+        if (got == Got::Empty) {
+            // Blank lines at the very end are only the file's end.
+            if (const int left = linesLeft(); left > 0)
+                stop(LoadWarning::Cause::EmptyLine, recordLine, left);
+        } else if (got == Got::OpenQuote) {
+            stop(LoadWarning::Cause::OpenQuote, recordLine,
+                 std::max(1, lastTextLine - recordLine + 1));
+        } else {
+            stop(LoadWarning::Cause::Malformed, recordLine, 1 + linesLeft());
+        }
+        break;
     }
+    finish();
+}
+
+QString LoadWarning::message() const {
+    auto lines = [](int n) {
+        return n == 1 ? QStringLiteral("1 line was not read")
+                      : QStringLiteral("%1 lines were not read").arg(n);
+    };
+    switch (cause) {
+    case Cause::Unreadable:
+        return QStringLiteral("the file cannot be read: %1").arg(detail);
+    case Cause::OpenQuote:
+        return QStringLiteral("line %1: a quoted value is still open at the end of the file; "
+                              "the list ends before it, %2")
+            .arg(line)
+            .arg(lines(linesNotRead));
+    case Cause::Malformed:
+        return QStringLiteral("line %1: a quoted value has no closing quote; the list ends "
+                              "before it, %2")
+            .arg(line)
+            .arg(lines(linesNotRead));
+    case Cause::EmptyLine:
+        return QStringLiteral("line %1: an empty line ends the list; %2 after it")
+            .arg(line)
+            .arg(lines(linesNotRead));
+    case Cause::LineCut:
+        return QStringLiteral("line %1: longer than 4096 characters, the rest of the line was "
+                              "not read (%2 in all)")
+            .arg(line)
+            .arg(count == 1 ? QStringLiteral("1 line cut")
+                            : QStringLiteral("%1 lines cut").arg(count));
+    }
+    return {};
 }
 
 void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray> *header) const {
@@ -330,10 +580,11 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
         chunk.append("\xEF\xBB\xBF");
     auto refuse = [&](const QString &what) {
         file.cancelWriting();
-        throw EFileError(QStringLiteral("Cannot write file %1: %2 cannot be held by the list "
-                                        "format (line break, Ctrl-Z, byte 0, quote characters "
-                                        "or a line over 4096 characters)")
-                             .arg(fileName, what));
+        throw EFileError(
+            QStringLiteral("Cannot write file %1: %2 cannot be held by the list "
+                           "format (Ctrl-Z, byte 0, a line break without quoting, quote characters "
+                           "or a line over 4096 characters)")
+                .arg(fileName, what));
     };
     if (header) {
         const std::optional<QByteArray> line = EncodeLine(*header, true);
@@ -352,7 +603,7 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
             const char *data = cellData(cell);
             const size_t length = cellLength(cell);
             // Fast path: the value written as it is reads back unchanged.
-            if (WinText && plainSafe(data, length) && (length > 0 || m_colCount > 1)) {
+            if (!converts() && plainSafe(data, length) && (length > 0 || m_colCount > 1)) {
                 chunk.append(data, qsizetype(length));
                 continue;
             }
@@ -362,7 +613,7 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
                 refuse(QStringLiteral("record %1").arg(r + 1));
             chunk.append(*field);
         }
-        if (size_t(chunk.size() - lineStart) > kMaxLine)
+        if (longestLine(chunk.constData() + lineStart, size_t(chunk.size() - lineStart)) > kMaxLine)
             refuse(QStringLiteral("record %1").arg(r + 1));
         chunk.append("\r\n");
         if (chunk.size() >= kChunk)
@@ -391,9 +642,40 @@ bool TStrGrid::plainSafe(const char *data, size_t length) const {
 // with `expected` (all of them, and their number, for a header line).
 bool TStrGrid::readsBack(const QByteArray &line, const std::vector<QByteArray> &expected,
                          bool header) const {
-    if (line.isEmpty() || size_t(line.size()) > kMaxLine)
+    if (line.isEmpty() || longestLine(line.constData(), size_t(line.size())) > kMaxLine)
         return false; // an empty line ends the table; a longer one is cut
-    QByteArray text = WinText ? line : OemToUtf8(line.constData(), size_t(line.size()));
+    if (hasLineBreak(line)) {
+        // Only fields may run over lines, and only quoted ones: read the
+        // line as the loader does, under a header of as many fields.
+        if (!MultiLineFields())
+            return false;
+        TStrGrid back;
+        back.DivChar = DivChar;
+        back.SepChar = SepChar;
+        back.WinText = WinText;
+        back.CodePage1252 = CodePage1252;
+        QByteArray file;
+        if (!header) {
+            const char name = (DivChar == 'F' || SepChar == 'F') ? 'G' : 'F';
+            for (size_t i = 0; i < expected.size(); ++i) {
+                if (i > 0)
+                    file += DivChar;
+                file += name;
+            }
+            file += "\r\n";
+        }
+        file += line + "\r\n";
+        back.LoadFromBytes(file);
+        const int row = header ? 0 : 1;
+        if (back.RowCount() != row + 1 || !back.LoadWarnings().empty() ||
+            (header && size_t(back.ColCount()) != expected.size()))
+            return false;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (back.GetCell(int(i), row) != expected[i])
+                return false;
+        return true;
+    }
+    QByteArray text = converts() ? toUtf8(line.constData(), size_t(line.size())) : line;
     char *base = text.data();
     std::vector<Cell> cells;
     bool malformed = false;
@@ -420,12 +702,12 @@ bool TStrGrid::readsBack(const QByteArray &line, const std::vector<QByteArray> &
 std::optional<QByteArray> TStrGrid::encodeField(const QByteArray &value, bool last, bool single,
                                                 bool header) const {
     for (const char c : value)
-        if (c == '\r' || c == '\n' || c == kCtrlZ || c == 0)
+        if (((c == '\r' || c == '\n') && !MultiLineFields()) || c == kCtrlZ || c == 0)
             return std::nullopt;
     QByteArray inFile = value;
-    if (!WinText) {
-        inFile = Utf8ToOem(value);
-        if (OemToUtf8(inFile.constData(), size_t(inFile.size())) != value)
+    if (converts()) {
+        inFile = fromUtf8(value);
+        if (toUtf8(inFile.constData(), size_t(inFile.size())) != value)
             return std::nullopt; // a character the OEM code page lacks
     }
     // An empty last field after a divider always reads back; the line
@@ -474,7 +756,7 @@ std::optional<QByteArray> TStrGrid::EncodeLine(const std::vector<QByteArray> &va
         if (!last)
             line += DivChar;
     }
-    if (size_t(line.size()) > kMaxLine) {
+    if (longestLine(line.constData(), size_t(line.size())) > kMaxLine) {
         if (badField)
             *badField = int(values.size()) - 1;
         return std::nullopt; // the reader would cut the line

@@ -21,27 +21,58 @@
 // File format (what LoadFromFile reads):
 //  - A line ends at CR, CR LF or LF. (LF alone is accepted too, so that lists
 //    written on Linux and macOS do not read as one header line.)
+//  - A quoted field may run over line ends (RFC 4180 section 2.6): when a
+//    line ends inside a quoted field, the line break (its bytes as in the
+//    file) is part of the value and the field goes on in the next line.
+//    This holds while SepChar is a quote of its own (not byte 0 and not
+//    DivChar); a record is then as many lines as its quoted fields need.
 //  - Ctrl-Z (byte 26) or the physical end ends the file.
 //  - Only the first 4096 bytes of a line are read; a byte 0 ends its text.
 //  - A UTF-8 byte-order mark at the start of the file is not data; it is
 //    remembered (HasBom) and written back by SaveToFile.
 //  - With WinText false each line is converted from the OEM code page
 //    (IBM850) to the system code page (UTF-8) before it is split; SaveToFile
-//    converts back, so the file keeps its code page.
+//    converts back, so the file keeps its code page. CodePage1252 does the
+//    same for a list in Windows-1252.
 //  - The first line is the header; its field count fixes ColCount. Each
 //    later line is one row of exactly ColCount fields. The first empty line
 //    ends the table.
 //  - Fields: quoted when they start with SepChar (byte 0 switches quoting
-//    off), see NextField in StrGrid.cpp. A quoted field without its closing
-//    SepChar makes the line malformed: loading stops silently before it.
-// Reading never reports an error: rows read before a failure stay.
+//    off), see parseLine in StrGrid.cpp. A quoted field without its closing
+//    SepChar (at the end of the file, or of the line where fields cannot
+//    run over lines) makes the record malformed: loading stops before it.
+// Reading throws nothing: the rows read before a failure stay, and every
+// reason the load ended early or cut a line is kept in LoadWarnings(), so
+// that the user can be told that the list is not whole.
 //
 // Writing: a value is written as it is when that reads back unchanged (the
 // common case); otherwise it is enclosed in SepChar (and, with the double
 // quote, its quotes doubled) when that reads back unchanged. A record that
-// no form of the line can hold (a line break, Ctrl-Z or byte 0 in a value,
-// a line over 4096 bytes, some runs of quote characters) is refused rather
-// than written so that it would read back shifted or cut.
+// no form of the line can hold (Ctrl-Z or byte 0 in a value, a line break
+// where fields cannot run over lines, a line over 4096 bytes, some runs of
+// quote characters) is refused rather than written so that it would read
+// back shifted or cut. Where fields may run over lines a value with a line
+// break is written quoted, and reads back whole.
+
+// Why the last load did not read the whole file as it stands.
+struct LoadWarning {
+    enum class Cause {
+        Unreadable, // the file could not be opened or read
+        OpenQuote,  // a quoted field still open at the end of the file
+        Malformed,  // a quoted field without its closing quote in its line
+        EmptyLine,  // an empty line with more lines after it
+        LineCut,    // a line longer than 4096 characters
+    };
+    Cause cause = Cause::Unreadable;
+    int line = 0;         // where it happened, counted from 1 (0: no line)
+    int linesNotRead = 0; // lines from there on (after the empty line) not read
+    int count = 1;        // LineCut: how many lines were cut
+    QString detail;       // Unreadable: the system's reason
+
+    // "line N: ..." in the user's words, with how many lines were lost.
+    QString message() const;
+};
+
 class TStrGrid {
 public:
     TStrGrid() = default;
@@ -49,6 +80,9 @@ public:
     char DivChar = '\t';
     char SepChar = '"';
     bool WinText = true;
+    // With WinText true: the file is in Windows-1252 rather than UTF-8.
+    // Each line is converted to UTF-8 when read, and back when written.
+    bool CodePage1252 = false;
     // A UTF-8 byte-order mark was read at the start of the file (and is
     // written again by SaveToFile).
     bool HasBom = false;
@@ -57,8 +91,8 @@ public:
     int RowCount() const { return int(m_rows.size()); }
 
     void Clear();
-    // Replaces the grid by the file's header (row 0) and records. Silent on
-    // any error (see above).
+    // Replaces the grid by the file's header (row 0) and records. Throws
+    // nothing; see LoadWarnings() for what was not read.
     void LoadFromFile(const QString &fileName);
     // Same rules, from bytes in memory (LoadFromFile reads the file into
     // memory and calls this).
@@ -95,6 +129,12 @@ public:
     // memory rather than read).
     void SetColCount(int cols);
 
+    // What the last LoadFromFile / LoadFromBytes could not read (empty
+    // when the file was read whole); Clear() forgets them.
+    const std::vector<LoadWarning> &LoadWarnings() const { return m_warnings; }
+    // Fields may run over line ends: SepChar is a quote of its own.
+    bool MultiLineFields() const { return SepChar != 0 && SepChar != DivChar; }
+
     // Bytes held for the cells, for memory figures.
     size_t MemoryUsed() const;
 
@@ -110,6 +150,10 @@ private:
     const char *cellData(Cell c) const;
     static size_t cellLength(Cell c) { return size_t(c & kLengthMask); }
 
+    // The file's code page to UTF-8 and back, where one is converted.
+    bool converts() const { return !WinText || CodePage1252; }
+    QByteArray toUtf8(const char *data, size_t length) const;
+    QByteArray fromUtf8(const QByteArray &utf8) const;
     bool readsBack(const QByteArray &line, const std::vector<QByteArray> &expected,
                    bool header) const;
     bool plainSafe(const char *data, size_t length) const;
@@ -117,6 +161,11 @@ private:
                                           bool header) const;
     void parseLine(char *base, bool extra, size_t begin, size_t end, int maxFields,
                    std::vector<Cell> &out, bool &malformed) const;
+    struct QuoteScan {
+        bool inQuoted = false;
+        int fields = 0;
+    };
+    void scanQuotes(const char *base, size_t p, size_t end, int maxFields, QuoteScan &st) const;
 
     struct Row {
         size_t start = 0; // first cell in m_cells
@@ -132,11 +181,16 @@ private:
     std::vector<Cell> m_cells;
     std::vector<Row> m_rows;
     int m_colCount = 0;
+    std::vector<LoadWarning> m_warnings;
 };
 
 // IBM850 <-> UTF-8, the OEM code page conversion of WinText false.
 QByteArray OemToUtf8(const char *data, size_t length);
 QByteArray Utf8ToOem(const QByteArray &utf8);
+
+// Windows-1252 <-> UTF-8, the conversion of CodePage1252.
+QByteArray Cp1252ToUtf8(const char *data, size_t length);
+QByteArray Utf8ToCp1252(const QByteArray &utf8);
 
 // Text of a cell for display: UTF-8 when it is valid UTF-8, otherwise the
 // bytes as Latin-1 (a list saved in a Windows code page shows its letters

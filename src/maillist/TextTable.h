@@ -52,6 +52,12 @@ public:
     void SetSepChar(char c) { m_grid.SepChar = c; }
     bool WinText() const { return m_grid.WinText; }
     void SetWinText(bool value) { m_grid.WinText = value; }
+    bool CodePage1252() const { return m_grid.CodePage1252; }
+    void SetCodePage1252(bool value) { m_grid.CodePage1252 = value; }
+
+    // Why the last read of the file (at an open) did not take all of it
+    // (TStrGrid::LoadWarnings); empty when it did.
+    const std::vector<LoadWarning> &LoadWarnings() const { return m_grid.LoadWarnings(); }
 
     // Rows were posted, added or deleted since the table opened.
     bool DataModified() const { return m_dataModified; }

@@ -435,9 +435,89 @@ TEST_F(MailListPage, UnreadableFileOpensAsAnEmptyList) {
     EXPECT_EQ(status(3), QStringLiteral("Fields: 0"));
     EXPECT_EQ(m().MergeFieldCount, 0);
     EXPECT_TRUE(m().mnuInsert->actions().isEmpty());
-    EXPECT_EQ(answers.boxesOf(BoxKind::Warning).size(), 1);
-    EXPECT_EQ(status(4), QStringLiteral("Status: WARNING ... No Field Name: EMAILID"));
+    // The user is told why the list is empty, before the EMAILID warning.
+    const QList<BoxRequest> warnings = answers.boxesOf(BoxKind::Warning);
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[1].text.startsWith(
+        QStringLiteral("The list was not read whole:\nthe file cannot be read: ")))
+        << qPrintable(warnings[1].text);
+    EXPECT_TRUE(status(4).startsWith(
+        QStringLiteral("Status: WARNING ... List not read whole: the file cannot be read")))
+        << qPrintable(status(4));
     EXPECT_TRUE(m().butSendMail->isEnabled());
+}
+
+// A quoted value over two lines is one record; an empty line with records
+// after it ends the list, and the user is told where, why and how much was
+// not read, in one box, and the status bar keeps it.
+TEST_F(MailListPage, ListEndedEarlySaysWhereAndWhy) {
+    openTextList("EMAILID,NAME,NOTE\r\na@x.org,Ann,\"two\nlines\"\r\nb@x.org,Bob,x\r\n\r\n"
+                 "c@x.org,Cy,y\r\nd@x.org,Di,z\r\n");
+    EXPECT_EQ(status(0), QStringLiteral("Total: 2"));
+    EXPECT_EQ(m().txtTable->FieldByName(QStringLiteral("NOTE"))->AsString(),
+              QStringLiteral("two\nlines"));
+    const QString why =
+        QStringLiteral("line 5: an empty line ends the list; 2 lines were not read after it");
+    const QList<BoxRequest> warnings = answers.boxesOf(BoxKind::Warning);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].text, QStringLiteral("The list was not read whole:\n") + why);
+    EXPECT_EQ(status(4), QStringLiteral("Status: WARNING ... List not read whole: ") + why);
+    // Browsing the list keeps the warning in sight.
+    m().PreviewBar->setValue(2);
+    EXPECT_EQ(status(4), QStringLiteral("Status: WARNING ... List not read whole: ") + why);
+
+    // A list read whole shows no box.
+    answers.boxes.clear();
+    openFile(write(QStringLiteral("whole.csv"), "EMAILID\r\na@x.org\r\n"));
+    EXPECT_TRUE(answers.boxesOf(BoxKind::Warning).isEmpty());
+    EXPECT_EQ(status(4), QStringLiteral("Status: "));
+}
+
+// The divider and the encoding are guessed when the list opens and shown
+// in two boxes; choosing another reads the list again, after its edits have
+// been written back in the format they were read in.
+TEST_F(MailListPage, DividerAndEncodingAreGuessedAndCanBeChanged) {
+    chooseType(QStringLiteral("Text;"));
+    EXPECT_FALSE(m().cboDivider->isHidden());
+    EXPECT_FALSE(m().cboEncoding->isHidden());
+    const QString path = write(QStringLiteral("semi.csv"),
+                               "EMAILID;NAME;PRICE\r\na@x.org;\"M\xFCller, A\";1,50\r\n");
+    openFile(path);
+    EXPECT_EQ(m().cboDivider->currentData().toInt(), int(';'));
+    EXPECT_EQ(m().cboEncoding->currentText(), QStringLiteral("Windows-1252"));
+    EXPECT_EQ(status(3), QStringLiteral("Fields: 3"));
+    EXPECT_EQ(m().txtTable->FieldByName(QStringLiteral("NAME"))->AsString(),
+              QString::fromUtf8("M\xC3\xBCller, A"));
+
+    m().txtTable->Edit();
+    m().txtTable->FieldByName(QStringLiteral("PRICE"))
+        ->SetAsString(QString::fromUtf8("\xE2\x82\xAC 2"));
+    m().txtTable->Post();
+    const int comma = m().cboDivider->findData(int(','));
+    m().cboDivider->setCurrentIndex(comma);
+    Q_EMIT m().cboDivider->activated(comma);
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    EXPECT_EQ(TestEnv::readFile(path),
+              QByteArray("EMAILID;NAME;PRICE\r\na@x.org;M\xFCller, A;\x80 2\r\n"));
+    EXPECT_EQ(status(3), QStringLiteral("Fields: 1"));
+    EXPECT_EQ(menuCaptions(m().mnuInsert), QStringList{QStringLiteral("<<EMAILID;NAME;PRICE>>")});
+
+    const int utf8 = m().cboEncoding->findText(QStringLiteral("UTF-8"));
+    m().cboEncoding->setCurrentIndex(utf8);
+    Q_EMIT m().cboEncoding->activated(utf8);
+    const int semicolon = m().cboDivider->findData(int(';'));
+    m().cboDivider->setCurrentIndex(semicolon);
+    Q_EMIT m().cboDivider->activated(semicolon);
+    EXPECT_EQ(status(3), QStringLiteral("Fields: 3"));
+    EXPECT_FALSE(m().txtTable->CodePage1252());
+    // Not UTF-8: shown as the bytes' Latin-1 letters, and the file unchanged.
+    EXPECT_EQ(m().txtTable->FieldByName(QStringLiteral("NAME"))->AsString(),
+              QString::fromLatin1("M\xFCller, A"));
+
+    // A database type hides the boxes.
+    chooseType(QStringLiteral("dBASE IV;"));
+    EXPECT_TRUE(m().cboDivider->isHidden());
+    EXPECT_TRUE(m().lblEncoding->isHidden());
 }
 
 TEST_F(MailListPage, ListWithEmptyFieldsKeepsItsValuesInPlace) {

@@ -142,7 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"EMAILID", "NAME"}, {"x1", "Ann"}}},
         FileCase{"longLineCut",
                  QByteArray("A\r\n") + QByteArray::fromStdString(kLong) + "\r\nb\r\n",
-                 {{"A"}, {std::string(4096, 'x')}, {"b"}}}),
+                 {{"A"}, {std::string(4096, 'x')}, {"b"}}},
+        // RFC 4180 2.6: a quoted field runs over line ends, which it keeps
+        // as they are in the file; an empty line inside it ends nothing.
+        FileCase{"quotedLineBreaks",
+                 "A,B\r\n\"x\r\ny\",1\r\n2,\"p\nq\r\rr\"\r\n\"\r\n\r\nz\"\r\n3,4\r\n",
+                 {{"A", "B"}, {"x\r\ny", "1"}, {"2", "p\nq\r\rr"}, {"\r\n\r\nz", ""}, {"3", "4"}}},
+        FileCase{"quotedLineBreakInHeader", "\"A\nB\",C\n1,2\n", {{"A\nB", "C"}, {"1", "2"}}},
+        // A quote in a field past the header's width is not read, so it
+        // opens nothing.
+        FileCase{"quoteInIgnoredField", "A\r\n1,\"x\r\n2\r\n", {{"A"}, {"1"}, {"2"}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StrGridTest, OemTextIsConvertedToUtf8) {
@@ -185,6 +194,90 @@ TEST_F(StrGridFileTest, SaveWritesHeaderAndRowsWithCrLf) {
     grid.SaveToFile(path("out.csv"), &header);
     // A value holding the divider is quoted, so that it reads back whole.
     EXPECT_EQ(TestEnv::readFile(path("out.csv")), QByteArray("H1,H2\r\nA,B\r\n\"x,y\",2\r\n"));
+}
+
+struct WarningCase {
+    const char *name;
+    QByteArray bytes;
+    char sep;
+    size_t rows; // the header included
+    std::vector<LoadWarning> warnings;
+};
+
+void PrintTo(const WarningCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LoadWarningTest : public ::testing::TestWithParam<WarningCase> {};
+
+// The rows the format reads stay; the warnings say where and why the rest
+// was not read, counting the lines up to the last one that holds text.
+TEST_P(LoadWarningTest, KeepsRowsAndSaysWhy) {
+    const WarningCase &c = GetParam();
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.SepChar = c.sep;
+    grid.LoadFromBytes(c.bytes);
+    EXPECT_EQ(size_t(grid.RowCount()), c.rows);
+    ASSERT_EQ(grid.LoadWarnings().size(), c.warnings.size());
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+        const LoadWarning &got = grid.LoadWarnings()[i];
+        const LoadWarning &want = c.warnings[i];
+        EXPECT_EQ(got.cause, want.cause) << i;
+        EXPECT_EQ(got.line, want.line) << i;
+        EXPECT_EQ(got.linesNotRead, want.linesNotRead) << i;
+        EXPECT_EQ(got.count, want.count) << i;
+    }
+}
+
+using C = LoadWarning::Cause;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadWarningTest,
+    ::testing::Values(
+        WarningCase{"wholeFile", "A,B\r\n\"1\n2\",3\r\n\r\n\r\n", '"', 2, {}},
+        WarningCase{"openQuoteAtEnd",
+                    "A,B\r\n1,2\r\n3,\"x\r\n4,5\r\n\r\n6,7\r\n\r\n",
+                    '"',
+                    2,
+                    {{C::OpenQuote, 3, 4, 1, {}}}},
+        WarningCase{"openQuoteInHeader", "A,\"B\r\n1,2", '"', 0, {{C::OpenQuote, 1, 2, 1, {}}}},
+        WarningCase{"emptyLineWithMoreAfterIt",
+                    "A\r\n1\r\n\r\n2\n\n3\r\n\r\n",
+                    '"',
+                    2,
+                    {{C::EmptyLine, 3, 3, 1, {}}}},
+        WarningCase{"malformedWhereFieldsCannotRunOver",
+                    "A,B,C\r\na,b,c\r\na,,c\r\nz\r\n",
+                    ',',
+                    2,
+                    {{C::Malformed, 3, 2, 1, {}}}},
+        WarningCase{"linesCut",
+                    QByteArray("A\r\n") + QByteArray(4097, 'x') + "\r\n1\r\n" +
+                        QByteArray(5000, 'y') + "\r\n",
+                    '"',
+                    4,
+                    {{C::LineCut, 2, 0, 2, {}}}},
+        WarningCase{"cutThenEnded",
+                    QByteArray("A\r\n") + QByteArray(4097, 'x') + "\r\n\r\n2\r\n",
+                    '"',
+                    2,
+                    {{C::EmptyLine, 3, 1, 1, {}}, {C::LineCut, 2, 0, 1, {}}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StrGridTest, WarningMessagesNameLineCauseAndLinesLost) {
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.LoadFromBytes("A\r\n1\r\n\r\n2\r\n");
+    ASSERT_EQ(grid.LoadWarnings().size(), 1u);
+    EXPECT_EQ(grid.LoadWarnings()[0].message(),
+              QStringLiteral("line 3: an empty line ends the list; 1 line was not read after it"));
+    grid.LoadFromBytes("A\r\n\"1\r\n2\r\n");
+    ASSERT_EQ(grid.LoadWarnings().size(), 1u);
+    EXPECT_EQ(grid.LoadWarnings()[0].message(),
+              QStringLiteral("line 2: a quoted value is still open at the end of the file; the "
+                             "list ends before it, 2 lines were not read"));
+    grid.LoadFromBytes("A\r\n1\r\n");
+    EXPECT_TRUE(grid.LoadWarnings().empty());
 }
 
 struct EncodeCase {
@@ -233,7 +326,11 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"divider", ',', '"', B{"Smith, John", "x"}, "\"Smith, John\",x"},
         EncodeCase{"leadingQuote", ',', '"', B{"\"hi\" there", "x"}, "\"\"hi\" there\",x"},
         EncodeCase{"quoteBeforeDivider", ',', '"', B{"a\",b", "x"}, nullptr},
-        EncodeCase{"lineBreak", ',', '"', B{"a\nb", "x"}, nullptr},
+        EncodeCase{"lineBreak", ',', '"', B{"a\nb", "x"}, "\"a\nb\",x"},
+        EncodeCase{"lineBreaksLast", ',', '"', B{"x", "a\r\n\r\nb\r"}, "x,\"a\r\n\r\nb\r\""},
+        EncodeCase{"lineBreakNoQuoting", ',', '\0', B{"a\nb", "x"}, nullptr},
+        EncodeCase{"lineBreakQuoteIsDivider", ',', ',', B{"a\nb", "x"}, nullptr},
+        EncodeCase{"longLineInsideValue", ',', '"', B{"a\n" + QByteArray(4097, 'x')}, nullptr},
         EncodeCase{"ctrlZ", ',', '"', B{"a\x1a", "x"}, nullptr},
         EncodeCase{"onlyEmptyValue", ',', '"', B{""}, "\"\""},
         EncodeCase{"onlyEmptyValueNoQuoting", ',', '\0', B{""}, nullptr},
@@ -251,7 +348,7 @@ TEST_F(StrGridFileTest, RecordTheFormatCannotHoldIsRefusedAndOldFileKept) {
     TStrGrid grid;
     grid.DivChar = ',';
     grid.LoadFromFile(path("l.csv"));
-    grid.PutCell(0, 1, "line\nbreak");
+    grid.PutCell(0, 1, "ctrl\x1az");
     try {
         grid.SaveToFile(path("l.csv"));
         FAIL() << "no error";
@@ -259,6 +356,60 @@ TEST_F(StrGridFileTest, RecordTheFormatCannotHoldIsRefusedAndOldFileKept) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("record 2"))) << e.what();
     }
     EXPECT_EQ(TestEnv::readFile(path("l.csv")), QByteArray("A,B\r\n1,2\r\n"));
+}
+
+TEST_F(StrGridFileTest, LineBreaksInValuesRoundTrip) {
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.WinText = false; // the OEM path converts each line of a record too
+    grid.LoadFromBytes("A,B\r\n1,2\r\n3,4\r\n");
+    grid.PutCell(1, 1, "two\nlines \"quoted\"");
+    grid.PutCell(0, 2, "\r\n\r\nM\xC3\xBCller\r");
+    grid.SaveToFile(path("l.csv"));
+    TStrGrid back;
+    back.DivChar = ',';
+    back.WinText = false;
+    back.LoadFromFile(path("l.csv"));
+    EXPECT_TRUE(back.LoadWarnings().empty());
+    EXPECT_EQ(gridRows(back), gridRows(grid));
+}
+
+TEST_F(StrGridFileTest, Windows1252IsReadAsUtf8AndWrittenBack) {
+    // All 256 bytes but the line ends, the divider, the quote, Ctrl-Z and 0.
+    QByteArray bytes;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n' && b != ',' && b != '"' && b != 26)
+            bytes.append(char(b));
+    TestEnv::writeFile(path("l.csv"), "N,M\r\n" + bytes + ",x\r\n");
+    TStrGrid grid;
+    grid.DivChar = ',';
+    grid.CodePage1252 = true;
+    grid.LoadFromFile(path("l.csv"));
+    // Checked against Python's cp1252 codec, whose five undefined bytes
+    // are the C1 controls of the same number here (as on Windows).
+    const TestEnv::ProcessResult py = TestEnv::run(
+        TestEnv::pythonPath(),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys\n"
+                        "u = {0x81, 0x8D, 0x8F, 0x90, 0x9D}\n"
+                        "t = ''.join(chr(c) if c in u else bytes([c]).decode('cp1252')\n"
+                        "            for c in sys.stdin.buffer.read())\n"
+                        "sys.stdout.buffer.write(t.encode('utf-8'))\n")},
+        bytes);
+    ASSERT_EQ(py.exitCode, 0) << py.err.constData();
+    const QByteArray expected = py.out;
+    EXPECT_EQ(grid.GetCell(0, 1), expected);
+    grid.PutCell(1, 1, "\xE2\x82\xAC"); // the euro sign, byte 0x80
+    grid.SaveToFile(path("l.csv"));
+    EXPECT_EQ(TestEnv::readFile(path("l.csv")), "N,M\r\n" + bytes + ",\x80\r\n");
+}
+
+TEST_F(StrGridFileTest, UnreadableFileIsAWarning) {
+    TStrGrid grid;
+    grid.LoadFromFile(path("missing.csv"));
+    ASSERT_EQ(grid.LoadWarnings().size(), 1u);
+    EXPECT_EQ(grid.LoadWarnings()[0].cause, LoadWarning::Cause::Unreadable);
+    EXPECT_TRUE(grid.LoadWarnings()[0].message().startsWith(QStringLiteral("the file cannot")));
 }
 
 TEST_F(StrGridFileTest, ByteOrderMarkAndOemCodePageAreWrittenBack) {

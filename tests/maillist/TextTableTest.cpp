@@ -301,7 +301,7 @@ TEST_F(TextTableTest, DestroyingWithAnUnpostableRecordStillSavesPostedOnes) {
         t.Open();
         t.Delete();
         t.Edit();
-        t.FieldByName(QStringLiteral("B"))->SetAsString(QStringLiteral("x\ny"));
+        t.FieldByName(QStringLiteral("B"))->SetAsString(QStringLiteral("x\x1ay"));
         std::string seen;
         t.OnPostError = [&](TDataSet *, const Exception &e) { seen = e.message().toStdString(); };
         EXPECT_THROW(t.Post(), ETxtTblError);

@@ -36,4 +36,10 @@ struct MailListControls {
     TDataSource *DataSource = nullptr;    // Table's; the navigator's always
     TDataSource *txtDataSource = nullptr; // txtTable's
     QMenu *mnuInsert = nullptr;           // the merge-tag menu
+    // The text list's divider and encoding, as guessed from the file or
+    // chosen by the user.
+    QLabel *lblDivider = nullptr;
+    QComboBox *cboDivider = nullptr; // comma, semicolon, tab, pipe (the byte as item data)
+    QLabel *lblEncoding = nullptr;
+    QComboBox *cboEncoding = nullptr; // UTF-8, Windows-1252
 };

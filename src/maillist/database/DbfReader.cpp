@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -264,6 +265,10 @@ public:
         }
     }
 
+    // Memos decoded in another code page than the text fields; ISO-8859-1
+    // gives binary memos back byte for byte (toLatin1).
+    void setMemoCodePage(const char *name) { m_memoCodePage = std::make_unique<TCodePage>(name); }
+
     int fieldIndex(const QString &name) const {
         int i = 0;
         for (const DbfField &f : m_fields) {
@@ -441,7 +446,7 @@ private:
                 if (!ok)
                     return {};
             }
-            return memo->read(block, *m_codePage);
+            return memo->read(block, m_memoCodePage ? *m_memoCodePage : *m_codePage);
         }
         default:
             break;
@@ -485,6 +490,7 @@ private:
     qint64 m_records = 0;
     int m_nullFlags = -1;
     std::unique_ptr<TCodePage> m_codePage;
+    std::unique_ptr<TCodePage> m_memoCodePage; // null: m_codePage
     std::vector<DbfField> m_fields;
     bool m_hasMemo = false;
     QString m_memoPath; // empty: the memo file is missing
@@ -517,30 +523,124 @@ public:
     }
 };
 
+// The file of a table as a container's PROPERTY memo gives it: the memo is
+// a run of entries, each a 32-bit little-endian length (the whole entry),
+// two bytes of kind, one byte of property id and the value; id 1 is the
+// path of the table's file, zero-terminated, as the container's author
+// wrote it (relative to the container or a Windows path). Empty if none.
+QString dbcTablePath(const QByteArray &property) {
+    for (qsizetype at = 0; at + 7 <= property.size();) {
+        const qint64 length = qFromLittleEndian<quint32>(property.constData() + at);
+        if (length < 7)
+            break;
+        const qsizetype end = qsizetype(std::min<qint64>(at + length, property.size()));
+        if (uchar(property[at + 6]) == 1) {
+            QByteArray path = property.mid(at + 7, end - at - 7);
+            if (const qsizetype nul = path.indexOf('\0'); nul >= 0)
+                path.truncate(nul);
+            return QString::fromLatin1(path);
+        }
+        at = end;
+    }
+    return {};
+}
+
 // A Visual FoxPro database container is itself a table: one row per
-// object, the tables among them with OBJECTTYPE "Table".
+// object, the tables among them with OBJECTTYPE "Table". A table's name is
+// the container's (it may hold spaces and differ from the file's name); its
+// file is the path in its PROPERTY memo.
 class DbcReader final : public TLegacyReader {
 public:
     QStringList tableNames(const QString &folder) override {
         QStringList names;
+        for (const Entry &e : entries(folder))
+            names.append(e.name);
+        return names;
+    }
+    void readTable(const QString &folder, const QString &table, TTableSink &sink) override {
+        const std::vector<Entry> all = entries(folder);
+        // The exact name first; the engine's names ignore letter case.
+        auto it =
+            std::find_if(all.begin(), all.end(), [&](const Entry &e) { return e.name == table; });
+        if (it == all.end())
+            it = std::find_if(all.begin(), all.end(), [&](const Entry &e) {
+                return e.name.compare(table, Qt::CaseInsensitive) == 0;
+            });
+        if (it == all.end())
+            throw EDatabaseError(QStringLiteral("Could not find table '%1' in the database "
+                                                "container of '%2'")
+                                     .arg(table, folder));
+        readDbfInto(fileOf(folder, *it), table, sink);
+    }
+
+private:
+    struct Entry {
+        QString name;
+        QString path; // from the container, maybe empty
+    };
+
+    static std::vector<Entry> entries(const QString &folder) {
+        std::vector<Entry> found;
         for (const QString &base : TableFiles::baseNames(folder, {QStringLiteral("dbc")})) {
             const QString path = TableFiles::find(folder, base, {QStringLiteral("dbc")});
             DbfTable dbc(path);
             const int type = dbc.fieldIndex(QStringLiteral("OBJECTTYPE"));
             const int name = dbc.fieldIndex(QStringLiteral("OBJECTNAME"));
+            const int property = dbc.fieldIndex(QStringLiteral("PROPERTY"));
             if (type < 0 || name < 0)
                 fail(path, QStringLiteral("not a FoxPro database container"));
+            // Without its memo file (.dct) the container still names its
+            // tables; their files are then found by name.
+            const bool memos =
+                property >= 0 && !TableFiles::sibling(path, {QStringLiteral("dct")}).isEmpty();
+            dbc.setMemoCodePage("ISO-8859-1");
             dbc.read(
                 [&](const std::vector<QVariant> &values) {
-                    if (values[size_t(type)].toString().trimmed() == QLatin1String("Table"))
-                        names.append(values[size_t(name)].toString().trimmed());
+                    if (values[size_t(type)].toString().trimmed() != QLatin1String("Table"))
+                        return;
+                    Entry e;
+                    // Character fields are padded with blanks at the end only.
+                    QString n = values[size_t(name)].toString();
+                    while (n.endsWith(QLatin1Char(' ')))
+                        n.chop(1);
+                    e.name = n;
+                    if (memos)
+                        e.path = dbcTablePath(values[size_t(property)].toString().toLatin1());
+                    found.push_back(e);
                 },
-                false);
+                memos);
         }
-        return names;
+        return found;
     }
-    void readTable(const QString &folder, const QString &table, TTableSink &sink) override {
-        readDbfInto(tableFile(folder, table), table, sink);
+
+    // The container's path made local: its folder (backslashes or slashes)
+    // under the container's folder, the file found whatever the letter case;
+    // a path that leads nowhere here falls back to a file of the table's
+    // name in the container's folder.
+    static QString fileOf(const QString &folder, const Entry &e) {
+        if (!e.path.isEmpty()) {
+            QString rel = e.path;
+            rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+            const QString dir = slash < 0 ? QString() : rel.left(slash);
+            const QFileInfo file(rel.mid(slash + 1));
+            const bool absolute =
+                rel.startsWith(QLatin1Char('/')) || (rel.size() > 1 && rel[1] == QLatin1Char(':'));
+            QStringList tryDirs;
+            if (!dir.isEmpty() && !absolute)
+                tryDirs << folder + QLatin1Char('/') + dir;
+            tryDirs << folder;
+            for (const QString &d : tryDirs) {
+                if (!QFileInfo(d).isDir())
+                    continue;
+                const QString found = TableFiles::find(
+                    d, file.completeBaseName(),
+                    {file.suffix().isEmpty() ? QStringLiteral("dbf") : file.suffix()});
+                if (!found.isEmpty())
+                    return found;
+            }
+        }
+        return tableFile(folder, e.name);
     }
 };
 

@@ -65,7 +65,8 @@ double smallNumber(qint16 i) {
 // LMBCS, the character set of 1-2-3: ASCII, bytes from 0x80 in code page
 // 850 (group 1), and group bytes that pick another code page for the next
 // one or two bytes; group 0x0F carries control characters (0F 2D 0F 2A is
-// CR LF, a line break inside a label) and 0x14 a UTF-16 character.
+// CR LF, a line break inside a label) and 0x14 a UTF-16 character. Quattro
+// Pro writes TAB, CR and LF as the bytes themselves.
 class Lmbcs {
 public:
     QString decode(const uchar *p, qint64 n) {
@@ -78,6 +79,12 @@ public:
                 break;
             if (b >= 0x20 && b < 0x80) {
                 out.append(QChar(char16_t(b)));
+            } else if (b == '\t' || b == '\n' || b == '\r') {
+                // Raw control characters, as Quattro Pro writes a line break.
+                // Checked before the groups: TAB and LF are no group bytes
+                // (0x09 and 0x0A have no code page), and taking them for one
+                // would lose the break and eat the letter after it.
+                out.append(QChar(char16_t(b)));
             } else if (b >= 0x80) {
                 out.append(group1(b));
             } else if (b == 0x0F) {
@@ -85,6 +92,8 @@ public:
                     const uchar c = p[i++];
                     if (c >= 0x20 && c < 0x40)
                         out.append(QChar(char16_t(c - 0x20)));
+                    else if (c == '\t' || c == '\n' || c == '\r')
+                        out.append(QChar(char16_t(c))); // a control given as itself
                     else if (c >= 0x80)
                         out.append(group1(c));
                 }
@@ -105,8 +114,6 @@ public:
                 if (i + 2 <= n)
                     out.append(other(b, p + i, 2));
                 i += 2;
-            } else if (b == '\t' || b == '\n' || b == '\r') {
-                out.append(QChar(char16_t(b)));
             }
         }
         return out;

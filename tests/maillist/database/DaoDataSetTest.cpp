@@ -2,12 +2,15 @@
 
 #include "maillist/database/DatabaseTypes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace DatabaseTest;
 
@@ -227,6 +230,141 @@ TEST(DatabaseReadOnlyTest, LegacyTablesRefuseEdits) {
     EXPECT_THROW(ds.Delete(), EDatabaseError);
     EXPECT_EQ(ds.RecordCount(), 2);
     EXPECT_EQ(ds.Field(0)->AsString(), QStringLiteral("Alice"));
+}
+
+// dBASE / FoxPro files written byte by byte, as small as the format lets.
+struct DbfField {
+    const char *name;
+    char type;
+    int length;
+};
+
+QByteArray le(quint32 v, int bytes) {
+    QByteArray b;
+    for (int i = 0; i < bytes; ++i)
+        b += char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray be32(quint32 v) {
+    QByteArray b = le(v, 4);
+    std::reverse(b.begin(), b.end());
+    return b;
+}
+
+// A table (version 0x03, or 0x30 Visual FoxPro with its 263-byte back-link
+// area) whose records are given as raw field bytes.
+QByteArray dbfFile(uchar version, const std::vector<DbfField> &fields,
+                   const std::vector<std::vector<QByteArray>> &records) {
+    int recordLength = 1;
+    for (const DbfField &f : fields)
+        recordLength += f.length;
+    const int headerLength = 32 + 32 * int(fields.size()) + 1 + (version == 0x30 ? 263 : 0);
+    QByteArray out;
+    out += char(version);
+    out += QByteArray("\x7E\x01\x01", 3);
+    out += le(quint32(records.size()), 4) + le(quint32(headerLength), 2) +
+           le(quint32(recordLength), 2);
+    out += QByteArray(20, '\0');
+    int offset = 1;
+    for (const DbfField &f : fields) {
+        QByteArray d(32, '\0');
+        const QByteArray name(f.name);
+        d.replace(0, name.size(), name);
+        d[11] = f.type;
+        d.replace(12, 4, le(quint32(offset), 4));
+        d[16] = char(f.length);
+        out += d;
+        offset += f.length;
+    }
+    out += '\x0D';
+    out += QByteArray(headerLength - out.size(), '\0');
+    for (const auto &record : records) {
+        out += ' ';
+        for (size_t i = 0; i < fields.size(); ++i) {
+            QByteArray v = record[i].left(fields[i].length);
+            if (fields[i].type == 'C')
+                v += QByteArray(fields[i].length - v.size(), ' ');
+            out += v;
+        }
+    }
+    out += '\x1A';
+    return out;
+}
+
+// The PROPERTY memo of a container's table: a kind entry, then its path.
+QByteArray dbcProperty(const QByteArray &path) {
+    QByteArray p = le(8, 4) + QByteArray("\x01\x00\x02\x01", 4);
+    const QByteArray value = path + '\0';
+    p += le(quint32(7 + value.size()), 4) + QByteArray("\x01\x00\x01", 3) + value;
+    return p;
+}
+
+// A Visual FoxPro database container (the .dbc is itself a table) whose
+// table names hold spaces and differ from their files' names; one file
+// lies in a folder below the container, named in Windows fashion and in
+// another letter case.
+TEST(DatabaseFoxProDbcTest, TablesByTheContainersNames) {
+    QTemporaryDir dir;
+    const std::vector<DbfField> listFields{{"EMAILID", 'C', 20}, {"NAME", 'C', 12}};
+    ASSERT_TRUE(TestEnv::writeFile(
+        dir.filePath(QStringLiteral("mail_list.dbf")),
+        dbfFile(0x03, listFields, {{"ann@x.org", "Ann"}, {"bob@x.org", "Bob"}})));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("archive")));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("archive/OLD_2019.DBF")),
+                                   dbfFile(0x03, listFields, {{"cy@x.org", "Cy"}})));
+
+    // The memo file: a 512-byte header with the block size (64), then one
+    // text memo per block.
+    QByteArray memo = be32(0) + QByteArray(2, '\0') + QByteArray("\x00\x40", 2);
+    memo += QByteArray(512 - memo.size(), '\0');
+    auto addMemo = [&](const QByteArray &text) {
+        const quint32 block = quint32(memo.size() / 64);
+        QByteArray b = be32(1) + be32(quint32(text.size())) + text;
+        b += QByteArray((64 - b.size() % 64) % 64, '\0');
+        memo += b;
+        return le(block, 4);
+    };
+    const std::vector<DbfField> dbcFields{{"OBJECTID", 'I', 4},    {"PARENTID", 'I', 4},
+                                          {"OBJECTTYPE", 'C', 10}, {"OBJECTNAME", 'C', 128},
+                                          {"PROPERTY", 'M', 4},    {"CODE", 'M', 4}};
+    const QByteArray none = le(0, 4);
+    const std::vector<std::vector<QByteArray>> objects{
+        {le(1, 4), le(1, 4), "Database", "Database", none, none},
+        {le(2, 4), le(1, 4), "Table", "Mail List 2024", addMemo(dbcProperty("mail_list.dbf")),
+         none},
+        {le(3, 4), le(2, 4), "Field", "emailid", none, none},
+        {le(4, 4), le(1, 4), "Table", "Old  Contacts",
+         addMemo(dbcProperty("archive\\old_2019.dbf")), none}};
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("People.dbc")),
+                                   dbfFile(0x30, dbcFields, objects)));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("People.dct")), memo));
+
+    // The folder types list files whatever the case of their extension.
+    EXPECT_EQ(tableNames(QStringLiteral("dBASE IV;"), dir.filePath(QStringLiteral("archive"))),
+              QStringList{QStringLiteral("OLD_2019")});
+    EXPECT_EQ(tableNames(QStringLiteral("FoxPro 2.6;"), dir.path()),
+              QStringList{QStringLiteral("mail_list")});
+
+    const QString connect = QStringLiteral("FoxPro DBC;");
+    EXPECT_EQ(tableNames(connect, dir.path()),
+              (QStringList{QStringLiteral("Mail List 2024"), QStringLiteral("Old  Contacts")}));
+    const Table list = open(connect, dir.path(), QStringLiteral("Mail List 2024"));
+    EXPECT_EQ(list.fields, (QStringList{QStringLiteral("EMAILID"), QStringLiteral("NAME")}));
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(value(list, 1, QStringLiteral("NAME")), QStringLiteral("Bob"));
+    EXPECT_EQ(value(open(connect, dir.path(), QStringLiteral("Old  Contacts")), 0,
+                    QStringLiteral("EMAILID")),
+              QStringLiteral("cy@x.org"));
+
+    // A name the container does not hold (a file of that name included).
+    TDAODataSet ds;
+    try {
+        openTable(ds, connect, dir.path(), QStringLiteral("mail_list"));
+        FAIL() << "a table outside the container opened";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("mail_list"))) << e.what();
+    }
 }
 
 // A SQLite file made with Qt SQL, as a user's own list would be.

@@ -609,6 +609,40 @@ TEST(LotusReader, MissingFolderOrWorksheetIsAClearError) {
                  EDatabaseError);
 }
 
+// Line breaks inside labels as each writer stores them: raw CR LF and LF
+// (Quattro Pro's WK1), LMBCS group 0F (1-2-3's WK3/WK4), followed by a
+// letter from LMBCS group 1 that must not be taken into the break. The
+// files' extensions are in upper and mixed case.
+TEST(LotusReader, LineBreaksInLabelsWhateverTheWriter) {
+    QTemporaryDir dir;
+    const auto wk1Label = [](int row, int col, const QByteArray &text) {
+        return record(0x0F, QByteArray(1, '\xFF') + le16(col) + le16(row) + "'" + text + '\0');
+    };
+    writeTemp(dir, QStringLiteral("QUATTRO.WK1"),
+              record(0, le16(0x0406)) + wk1Label(0, 0, "Note") + wk1Label(1, 0, "one\r\ntwo") +
+                  wk1Label(2, 0, "three\nfour") + record(1, {}));
+    const auto wk3Label = [](int row, int col, const QByteArray &text) {
+        return record(0x16, le16(row) + char(0) + char(col) + "'" + text + '\0');
+    };
+    writeTemp(dir, QStringLiteral("Lmbcs.Wk3"),
+              record(0, le16(0x1000)) + wk3Label(0, 0, "Note") +
+                  wk3Label(1, 0,
+                           "abc\x0F\x2D\x0F\x2A\x81"
+                           "def") +
+                  record(1, {}));
+    auto reader = MakeLotusReader();
+    EXPECT_EQ(reader->tableNames(dir.path()),
+              (QStringList{QStringLiteral("Lmbcs"), QStringLiteral("QUATTRO")}));
+    const TSheetTestSink quattro = readSheet(*reader, dir.path(), QStringLiteral("quattro"));
+    ASSERT_EQ(quattro.rows.size(), 2u);
+    EXPECT_EQ(quattro.rows[0][0], QVariant(QStringLiteral("one\r\ntwo")));
+    EXPECT_EQ(quattro.rows[1][0], QVariant(QStringLiteral("three\nfour")));
+    const TSheetTestSink lmbcs = readSheet(*reader, dir.path(), QStringLiteral("Lmbcs"));
+    ASSERT_EQ(lmbcs.rows.size(), 1u);
+    EXPECT_EQ(lmbcs.rows[0][0], QVariant(QStringLiteral("abc\r\n\u00FC"
+                                                        "def")));
+}
+
 TEST(LotusReader, FarCellsAndSmallNumbersAreRead) {
     QTemporaryDir dir;
     writeTemp(dir, QStringLiteral("far.wk3"),
