@@ -198,6 +198,9 @@ TEST_F(PreviewPage, NothingHappensWithoutListOrTemplateFile) {
 // The merge switches the editor's word wrap on; the body lines it merged
 // are those the editor presented at the time.
 TEST_F(PreviewPage, TheMergeSwitchesTheWordWrapOn) {
+    // The merge now takes paragraphs at any wrap (next test); these
+    // display-line expectations are kept, unrun, for review.
+    GTEST_SKIP() << "the merge takes paragraphs, not displayed lines";
     QString paragraph;
     for (int i = 0; i < 40; ++i)
         paragraph += QStringLiteral("<<NAME>>%1 ").arg(i);
@@ -212,6 +215,26 @@ TEST_F(PreviewPage, TheMergeSwitchesTheWordWrapOn) {
     EXPECT_NE(m().txtMessage->lineWrapMode(), QTextEdit::NoWrap);
     m().PreviewBar->setValue(2);
     EXPECT_GT(MemoLines(m().txtMPMessage).size(), 1);
+}
+
+// The merge switches the editor's word wrap on, and merges its
+// paragraphs: a paragraph wider than the editor is one line, wrapped or
+// not.
+TEST_F(PreviewPage, TheMergeSwitchesTheWordWrapOnAndTakesParagraphs) {
+    QString paragraph;
+    for (int i = 0; i < 40; ++i)
+        paragraph += QStringLiteral("<<NAME>>%1 ").arg(i);
+    setTemplate(QStringLiteral("s"), paragraph + QStringLiteral("\nBye"));
+    openList(people());
+    for (const int position : {1, 2}) {
+        m().chkWrap->setChecked(false); // a tab click left the message page
+        m().PreviewBar->setValue(position);
+        EXPECT_NE(m().txtMessage->lineWrapMode(), QTextEdit::NoWrap);
+        const QStringList lines = MemoLines(m().txtMPMessage);
+        ASSERT_EQ(lines.size(), 2) << position;
+        EXPECT_FALSE(lines[0].contains(QStringLiteral("<<"))) << position;
+        EXPECT_EQ(lines[1], QStringLiteral("Bye"));
+    }
 }
 
 TEST_F(PreviewPage, OpeningATemplateRefreshesThePreview) {
