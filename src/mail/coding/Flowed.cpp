@@ -1,5 +1,7 @@
 #include "mail/coding/Flowed.h"
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kSignature = QByteArrayLiteral("-- ");
@@ -60,7 +62,7 @@ QByteArrayList EncodeParagraph(const QByteArray &paragraph, int width) {
         for (qsizetype j = s + room; j > s && e < 0; --j)
             if (breaksAt(j))
                 e = j;
-        for (qsizetype j = s + room + 1; j < n && e < 0; ++j)
+        for (qsizetype j = std::max(s + room + 1, s + 1); j < n && e < 0; ++j)
             if (breaksAt(j))
                 e = j;
         if (e < 0) {
