@@ -2,13 +2,11 @@
 
 #include "app/MergeOutputs.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTextLayout>
 
 namespace {
 
@@ -31,36 +29,16 @@ void AppendParagraph(QStringList &lines, const QString &text) {
 } // namespace
 
 QStringList EditorLines(const QTextEdit *editor) {
+    // The paragraphs, never the displayed lines: where the editor wraps
+    // depends on the window's width, font and scale, and the message must
+    // not (a break sent there would cut words and links in two).
     const QTextDocument *doc = editor->document();
     QStringList lines;
     if (IsEmpty(doc))
         return lines;
     lines.reserve(doc->blockCount());
-    if (editor->lineWrapMode() == QTextEdit::NoWrap) {
-        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
-            AppendParagraph(lines, b.text());
-        return lines;
-    }
-    // The document is laid out lazily; asking for the last block's place
-    // lays out everything up to it in the editor's current width.
-    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
-    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
-        const QString text = b.text();
-        const QTextLayout *layout = b.layout();
-        const int count = layout ? layout->lineCount() : 0;
-        if (count <= 1) {
-            AppendParagraph(lines, text);
-            continue;
-        }
-        for (int i = 0; i < count; ++i) {
-            const QTextLine line = layout->lineAt(i);
-            QString part = text.mid(line.textStart(), line.textLength());
-            // The layout keeps a forced break at the end of its line.
-            if (part.endsWith(kLineSeparator))
-                part.chop(1);
-            lines.append(part);
-        }
-    }
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+        AppendParagraph(lines, b.text());
     return lines;
 }
 

@@ -8,11 +8,10 @@ class QTextEdit;
 // The line lists of the text controls, as the template file, the merge and
 // the send run see them.
 
-// The body editor's lines. While its word wrap is on, a paragraph wider
-// than the editor is several lines, one per displayed line in the editor's
-// width and font (a line broken after a blank keeps the blank); with word
-// wrap off, one line per paragraph. A forced line break (Shift+Enter) ends
-// a line either way. An empty editor has no lines.
+// The body editor's lines: one per paragraph, whatever the editor's word
+// wrap, width or scale (a paragraph wider than the editor is still one
+// line; the mail encoder breaks long lines for the wire). A forced line
+// break (Shift+Enter) ends a line too. An empty editor has no lines.
 QStringList EditorLines(const QTextEdit *editor);
 
 // A plain memo's lines, one per paragraph (it does not wrap); an empty

@@ -9,8 +9,10 @@
 //   "Subject:"
 //   the subject
 //   "Message:"
-//   the body lines, none for an empty body
+//   the body lines, one per paragraph, none for an empty body
 // The attachment path is not part of it (the project file keeps it).
+// A file whose paragraphs were wrapped into several lines when it was
+// saved opens as those lines: nothing is joined.
 //
 // Encoding: a file that is valid UTF-8 reads as UTF-8, any other as
 // Windows-1252, so files written on Windows open with their letters.

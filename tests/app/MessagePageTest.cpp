@@ -3,9 +3,11 @@
 #include "AppFixture.h"
 
 #include "app/EditorLines.h"
+#include "app/PageControl.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -155,31 +157,35 @@ TEST_F(MessagePage, FailedSaveKeepsFileNameAndChanges) {
     EXPECT_TRUE(m().butMessageSave->isEnabled());
 }
 
-// Saving takes the lines the editor presents: with word wrap on one per
-// displayed line, with it off one per paragraph.
-TEST_F(MessagePage, SavesTheLinesAsTheEditorPresentsThem) {
+// The file holds the paragraphs: a long one is one line whatever the
+// window's width, and a file whose paragraphs were wrapped into several
+// lines when it was saved opens and saves again as those very lines.
+TEST_F(MessagePage, TheFileHoldsParagraphsAtAnyWidth) {
+    m().PageControl->setCurrentWidget(m().shtMessage);
     const QString paragraph = longParagraph();
-    setTemplate(QStringLiteral("s"), paragraph + QStringLiteral("\nshort"));
-    const QString file = path("wrapped.pmg");
-    answers.fileAnswers.push_back({file});
-    m().butMessageSaveClick();
-    QStringList lines = QString::fromLatin1(contents(file)).split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.takeLast(), QString());
-    const QStringList body = lines.mid(3);
-    ASSERT_GT(body.size(), 3);
-    EXPECT_EQ(body.last(), QStringLiteral("short"));
-    EXPECT_EQ(body.mid(0, body.size() - 1).join(QString()), paragraph);
-    const int room = m().txtMessage->viewport()->width();
-    for (const QString &line : body)
-        EXPECT_LE(m().txtMessage->fontMetrics().horizontalAdvance(line.trimmed()), room)
-            << qPrintable(line);
+    const QString file = path("long.pmg");
+    for (const int width : {760, 1400}) {
+        m().setFixedWidth(width); // the window has a fixed size otherwise
+        QCoreApplication::processEvents();
+        setTemplate(QStringLiteral("s"), paragraph + QStringLiteral("\nshort"));
+        answers.fileAnswers.push_back({file});
+        m().butMessageSaveClick();
+        EXPECT_EQ(contents(file), (QStringLiteral("Subject:\r\ns\r\nMessage:\r\n") + paragraph +
+                                   QStringLiteral("\r\nshort\r\n"))
+                                      .toLatin1())
+            << width;
+    }
 
-    m().chkWrap->setChecked(false);
-    answers.fileAnswers.push_back({file});
+    const QByteArray wrapped("Subject:\r\nHello\r\nMessage:\r\nDear Ann, this paragraph was\r\n"
+                             "wrapped by the editor when\r\nit was saved.\r\n\r\nBye\r\n");
+    writeFile(path("wrapped.pmg"), wrapped);
+    openTemplate(path("wrapped.pmg"));
+    EXPECT_EQ(m().Message_Lines(),
+              (QStringList{"Dear Ann, this paragraph was", "wrapped by the editor when",
+                           "it was saved.", "", "Bye"}));
+    answers.fileAnswers.push_back({path("again.pmg")});
     m().butMessageSaveClick();
-    EXPECT_EQ(contents(file), (QStringLiteral("Subject:\r\ns\r\nMessage:\r\n") + paragraph +
-                               QStringLiteral("\r\nshort\r\n"))
-                                  .toLatin1());
+    EXPECT_EQ(contents(path("again.pmg")), wrapped);
 }
 
 TEST(EditorLinesOf, ForcedBreaksAndEmptyEditors) {

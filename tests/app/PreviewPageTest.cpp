@@ -195,23 +195,24 @@ TEST_F(PreviewPage, NothingHappensWithoutListOrTemplateFile) {
     EXPECT_EQ(m().txtMPSubject->text(), QString());
 }
 
-// The merge switches the editor's word wrap on; the body lines it merged
-// are those the editor presented at the time.
-TEST_F(PreviewPage, TheMergeSwitchesTheWordWrapOn) {
+// The merge switches the editor's word wrap on, and merges its
+// paragraphs: a paragraph wider than the editor is one line, wrapped or
+// not.
+TEST_F(PreviewPage, TheMergeSwitchesTheWordWrapOnAndTakesParagraphs) {
     QString paragraph;
     for (int i = 0; i < 40; ++i)
         paragraph += QStringLiteral("<<NAME>>%1 ").arg(i);
-    setTemplate(QStringLiteral("s"), paragraph);
+    setTemplate(QStringLiteral("s"), paragraph + QStringLiteral("\nBye"));
     openList(people());
-    const int wrappedLines = int(MemoLines(m().txtMPMessage).size());
-    EXPECT_GT(wrappedLines, 1);
-
-    m().chkWrap->setChecked(false); // a tab click left the message page
-    m().PreviewBar->setValue(1);
-    EXPECT_EQ(MemoLines(m().txtMPMessage).size(), 1);
-    EXPECT_NE(m().txtMessage->lineWrapMode(), QTextEdit::NoWrap);
-    m().PreviewBar->setValue(2);
-    EXPECT_GT(MemoLines(m().txtMPMessage).size(), 1);
+    for (const int position : {1, 2}) {
+        m().chkWrap->setChecked(false); // a tab click left the message page
+        m().PreviewBar->setValue(position);
+        EXPECT_NE(m().txtMessage->lineWrapMode(), QTextEdit::NoWrap);
+        const QStringList lines = MemoLines(m().txtMPMessage);
+        ASSERT_EQ(lines.size(), 2) << position;
+        EXPECT_FALSE(lines[0].contains(QStringLiteral("<<"))) << position;
+        EXPECT_EQ(lines[1], QStringLiteral("Bye"));
+    }
 }
 
 TEST_F(PreviewPage, OpeningATemplateRefreshesThePreview) {

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -283,6 +286,47 @@ TEST_F(RunCli, TheWindowCommandsLeaveTheSettingsAlone) {
         qputenv("XDG_CONFIG_HOME", previous);
     else
         qunsetenv("XDG_CONFIG_HOME");
+// The display's scale changes how the window lays out the body, never
+// what is sent: the same project run at two scale factors sends the same
+// body, its long paragraph one line once a reader joins the flowed lines.
+TEST_F(RunCli, TheBodyIsTheSameAtAnyScale) {
+    QByteArray paragraph = "Dear <<NAME>>,";
+    for (int i = 0; paragraph.size() < 200; ++i)
+        paragraph += " sentence" + QByteArray::number(i);
+    ASSERT_TRUE(
+        TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
+                           "Subject:\r\nHello\r\nMessage:\r\n" + paragraph + "\r\nBye\r\n"));
+    const QString file = project("EMAILID,NAME,FILE\r\nann@example.org,Ann,\r\n");
+    const QByteArray saved = qgetenv("QT_SCALE_FACTOR");
+    QList<QByteArray> bodies;
+    for (const char *scale : {"1", "2.5"}) {
+        qputenv("QT_SCALE_FACTOR", scale);
+        const TestEnv::ProcessResult r = run(file);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        const QStringList eml = QDir(store.path()).entryList({QStringLiteral("*.eml")});
+        ASSERT_EQ(eml.size(), 1);
+        const QString path = QDir(store.path()).filePath(eml.first());
+        const QByteArray text = TestEnv::readFile(path);
+        bodies.append(text.mid(text.indexOf("\r\n\r\n")));
+        const TestEnv::ProcessResult read =
+            TestEnv::run(TestEnv::pythonPath(),
+                         {TestEnv::testSourceDir() + QStringLiteral("/app/read_mail.py"), path});
+        ASSERT_EQ(read.exitCode, 0) << read.err.constData();
+        const QJsonObject mail = QJsonDocument::fromJson(read.out).array().at(0).toObject();
+        // (The advertisement lines may follow.)
+        const QString unflowed = mail[QStringLiteral("unflowed")].toString();
+        EXPECT_TRUE(unflowed.startsWith(QString::fromLatin1(paragraph).replace(
+                                            QStringLiteral("<<NAME>>"), QStringLiteral("Ann")) +
+                                        QStringLiteral("\nBye\n")))
+            << unflowed.toStdString();
+        EXPECT_LE(mail[QStringLiteral("longest")].toInt(), 78);
+        QFile::remove(path);
+    }
+    if (saved.isNull())
+        qunsetenv("QT_SCALE_FACTOR");
+    else
+        qputenv("QT_SCALE_FACTOR", saved);
+    EXPECT_EQ(bodies[0], bodies[1]);
 }
 
 } // namespace

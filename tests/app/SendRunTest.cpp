@@ -10,6 +10,7 @@
 
 #include "utils/TestEnv.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -24,7 +25,9 @@
 #include <QScrollBar>
 #include <QSoundEffect>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
@@ -239,6 +242,60 @@ TEST_F(SendRun, SendsEveryRecordOnceOverOneSession) {
                           bytes);
             }
         }
+    }
+}
+
+// The body is the user's paragraphs: the window's width changes how the
+// editor shows a paragraph, never what is sent. A long paragraph arrives
+// whole, a long URL in it intact, and no line on the wire is longer than 78
+// characters (format=flowed, or quoted-printable soft breaks when a word is
+// too long to flow).
+TEST_F(SendRun, LongParagraphsArriveWholeAtAnyWidth) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\nann@example.org,Ann,,,\r\n"));
+    m().chkAdvertise->setChecked(false);
+    QString prose;
+    for (int i = 0; prose.size() < 180; ++i)
+        prose += QStringLiteral("word%1 ").arg(i);
+    const QString url = QStringLiteral("https://example.org/") + QString(100, u'u');
+    ASSERT_EQ(url.size(), 120);
+    QString withUrl = QStringLiteral("Read <<NAME>>'s page at ") + url + QStringLiteral(" now;");
+    for (int i = 0; withUrl.size() < 305; ++i) // 300 once <<NAME>> is Ann
+        withUrl += QStringLiteral(" more%1").arg(i);
+    const struct {
+        const char *name;
+        QString paragraph;
+        bool flowed;
+    } cases[] = {{"prose", prose.trimmed(), true}, {"a URL", withUrl, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m().txtMessage->setPlainText(QStringLiteral("Dear <<NAME>>,\n") + c.paragraph +
+                                     QStringLiteral("\nBye"));
+        QString expected = QStringLiteral("Dear Ann,\n") + c.paragraph + QStringLiteral("\nBye\n");
+        expected.replace(QStringLiteral("<<NAME>>"), QStringLiteral("Ann"));
+        QStringList bodies;
+        QList<int> displayLines;
+        for (const int width : {760, 1300}) {
+            for (const QString &f : stored("eml") + stored("env"))
+                QFile::remove(f);
+            m().PageControl->setCurrentWidget(m().shtMessage);
+            m().setFixedWidth(width); // the window has a fixed size otherwise
+            QCoreApplication::processEvents();
+            const QTextBlock paragraph = m().txtMessage->document()->findBlockByNumber(1);
+            m().txtMessage->document()->documentLayout()->blockBoundingRect(paragraph);
+            displayLines.append(paragraph.layout()->lineCount());
+            send();
+            const QJsonArray mails = readBack();
+            ASSERT_EQ(mails.size(), 1);
+            const QJsonObject mail = mails.at(0).toObject();
+            bodies.append(mail[QStringLiteral("body")].toString());
+            EXPECT_EQ(mail[QStringLiteral("unflowed")].toString(), expected);
+            EXPECT_EQ(mail[QStringLiteral("body")].toString() != expected, c.flowed);
+            EXPECT_LE(mail[QStringLiteral("longest")].toInt(), 78);
+        }
+        // The two widths did show the paragraph differently.
+        EXPECT_NE(displayLines[0], displayLines[1]);
+        EXPECT_EQ(bodies[0], bodies[1]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "mail/coding/Base64.h"
 #include "mail/coding/Charsets.h"
 #include "mail/coding/EncodedWords.h"
+#include "mail/coding/Flowed.h"
 #include "mail/coding/QuotedPrintable.h"
 #include "mail/coding/UUCode.h"
 #include "mail/message/Message.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr qsizetype kFlushSize = 1 << 20;
 constexpr qsizetype kLongLine = 255;
+constexpr qsizetype kMaxLine = 998; // RFC 5322 2.1.1, without the CR LF
 
 // The body's lines with any line break inside an entry made a line of its own.
 QByteArrayList normalisedBody(const QByteArrayList &body) {
@@ -345,6 +347,22 @@ void TmsCustomEncoder::Encode() {
         for (QByteArray &line : m_bodyLines)
             line.chop(line.endsWith('\r') ? 1 : 0);
     }
+    // RFC 5322 2.1.1: no body line longer than 78 characters on the wire.
+    // A text that fits goes as it stands. A longer line of 7bit text goes
+    // as format=flowed (RFC 3676), which a reader joins back into the one
+    // paragraph; when flowing cannot bring every line within 78 (a word,
+    // such as a URL, longer than that), the body goes quoted-printable,
+    // whose soft breaks may fall inside a word.
+    const auto tooLong = [](const QByteArray &l) { return l.size() > Flowed::MaxLineLength; };
+    if (!m_bodyQuotedPrintable && std::any_of(m_bodyLines.cbegin(), m_bodyLines.cend(), tooLong)) {
+        QByteArrayList flowed = Flowed::Encode(m_bodyLines);
+        if (std::none_of(flowed.cbegin(), flowed.cend(), tooLong)) {
+            m_unflowedLines = std::exchange(m_bodyLines, std::move(flowed));
+            m_bodyFlowed = true;
+        } else {
+            m_bodyQuotedPrintable = true;
+        }
+    }
     if (m_bodyQuotedPrintable) {
         QByteArrayList encoded;
         for (const QByteArray &line : std::as_const(m_bodyLines)) {
@@ -380,7 +398,8 @@ void TmsCustomEncoder::Encode() {
 }
 
 void TmsCustomEncoder::WriteBodyPartHeaders() {
-    WriteLine("Content-Type: text/plain; charset=\"" + m_bodyCharset + '"');
+    WriteLine("Content-Type: text/plain; charset=\"" + m_bodyCharset + '"' +
+              (m_bodyFlowed ? "; format=flowed" : ""));
     WriteLine(m_bodyQuotedPrintable ? "Content-Transfer-Encoding: quoted-printable"
                                     : "Content-Transfer-Encoding: 7bit");
 }
@@ -407,7 +426,8 @@ void TmsCustomEncoder::WriteFormattedBody(const QByteArray &contentType) {
         WriteBodyLines();
         return;
     }
-    for (const QByteArray &plain : std::as_const(m_bodyLines)) {
+    // Flowing is for text/plain only: this type gets the lines as written.
+    for (const QByteArray &plain : std::as_const(m_bodyFlowed ? m_unflowedLines : m_bodyLines)) {
         const QByteArrayList pieces = TQuotedPrintable::EncodeBytes(plain);
         if (pieces.isEmpty())
             WriteLine({});
@@ -564,8 +584,21 @@ void TmsCustomEncoder::WriteAttachmentData(const TmsAttItem &item, bool delimite
 
 void TmsCustomEncoder::WriteUUMessage() {
     WriteLine({});
-    for (const QByteArray &line : normalisedBody(m_message.Body()))
-        WriteLine(line);
+    // No Content-Type can say this text is flowed, so each paragraph stays
+    // one line and the reader wraps it for display. Only a line past the
+    // 998 characters of RFC 5322 2.1.1, which a server may refuse or cut,
+    // is broken: after its last blank within 998, else at 998.
+    for (const QByteArray &line : normalisedBody(m_message.Body())) {
+        QByteArrayView rest(line);
+        while (rest.size() > kMaxLine) {
+            qsizetype cut = rest.first(kMaxLine).lastIndexOf(' ') + 1;
+            if (cut <= 0)
+                cut = kMaxLine;
+            WriteText(rest.first(cut));
+            rest = rest.sliced(cut);
+        }
+        WriteText(rest);
+    }
     const TmsAttList &attachments = m_message.Attachments();
     for (qsizetype i = 0; i < attachments.Count(); ++i) {
         const TmsAttItem &item = attachments.Items(i);

@@ -30,6 +30,12 @@ class TmsArticle;
 //   see TCharSet in Message.h; subjects and display names with non-ASCII
 //   characters become RFC 2047 encoded words in the charset actually used.
 // - BCC addresses never appear in the text; they belong to the envelope.
+// - No MIME body line is longer than 78 characters (RFC 5322 2.1.1): long
+//   text lines go as format=flowed (RFC 3676) or, when a word is too long
+//   for that, quoted-printable with soft breaks. A body whose lines fit is
+//   written unchanged. A uuencoded message has no Content-Type to say it is
+//   flowed: its body lines go as they stand up to 998 characters (2.1.1's
+//   limit), a longer one broken at a blank before that.
 //
 // Encoding does not change the message.
 
@@ -103,6 +109,9 @@ private:
     QByteArrayList m_bodyLines;
     QByteArray m_bodyCharset;
     bool m_bodyQuotedPrintable = false;
+    // True when m_bodyLines are the format=flowed lines of m_unflowedLines.
+    bool m_bodyFlowed = false;
+    QByteArrayList m_unflowedLines;
 };
 
 class TmsMessageEncoder : public TmsCustomEncoder {

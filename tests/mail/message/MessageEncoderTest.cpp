@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "mail/MailExceptions.h"
+#include "mail/coding/Flowed.h"
 #include "mail/coding/QuotedPrintable.h"
 
 #include <QBuffer>
@@ -233,6 +234,84 @@ TEST(MessageEncoder, NoBodyOrAttachmentLineIsDroppedOrCut) {
     EXPECT_EQ(TQuotedPrintable::DecodeLines(encoded), body.join("\r\n") + "\r\n");
     // The message itself is left as it was.
     EXPECT_EQ(message.Body(), body);
+}
+
+// A paragraph longer than 78 characters never goes out as one long line:
+// 7bit text is flowed at blanks, and a word too long for that makes the
+// body quoted-printable. Either way a reader gets the paragraph back whole.
+TEST(MessageEncoder, LongParagraphsAreFlowedOrSoftBroken) {
+    QByteArray prose;
+    for (int i = 0; i < 30; ++i)
+        prose += "word" + QByteArray::number(i) + ' ';
+    prose += "end";
+    const QByteArray url = "https://example.org/" + QByteArray(100, 'u');
+    const QByteArray withUrl = "See " + url + " for the " + QByteArray(60, 'd') + " details.";
+    const struct {
+        const char *name;
+        QByteArrayList body;
+        bool attachment;
+        const char *encoding;
+        bool flowed;
+    } cases[] = {
+        {"prose", {"Dear Ann,", prose, "", "From here on >", "-- ", "Bob"}, false, "7bit", true},
+        {"prose beside an attachment", {prose}, true, "7bit", true},
+        {"a URL too long to flow", {"Hi", withUrl}, false, "quoted-printable", false},
+        {"a URL too long to flow, with an attachment", {withUrl}, true, "quoted-printable", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TmsMessage message;
+        MessageTest::fill(message, c.body);
+        if (c.attachment)
+            addItem(message, "notes.txt", "a note\r\n");
+        const QByteArrayList all = MessageTest::lines(EncodeMessage(message));
+        for (const QByteArray &line : all)
+            EXPECT_LE(line.size(), Flowed::MaxLineLength) << line.constData();
+        const QByteArray type = QByteArray("Content-Type: text/plain; charset=\"us-ascii\"") +
+                                (c.flowed ? "; format=flowed" : "");
+        const qsizetype at = all.indexOf(type);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(all[at + 1], QByteArray("Content-Transfer-Encoding: ") + c.encoding);
+        ASSERT_TRUE(all[at + 2].isEmpty());
+        // The body runs to the end, or to the boundary before the attachment.
+        qsizetype stop = at + 3;
+        while (stop < all.size() && !(c.attachment && all[stop].startsWith("--")))
+            ++stop;
+        QByteArrayList text = all.mid(at + 3, stop - at - 3);
+        if (c.attachment)
+            text.removeLast(); // the line break that belongs to the delimiter
+        if (c.flowed) {
+            EXPECT_EQ(Flowed::Decode(text), c.body);
+        } else {
+            EXPECT_EQ(TQuotedPrintable::DecodeLines(text), c.body.join("\r\n") + "\r\n");
+        }
+        EXPECT_EQ(message.Body(), c.body);
+    }
+}
+
+// An HTML body is quoted-printable as written, never flowed; a uuencoded
+// message has no header to say its text is flowed, so its lines stay whole
+// up to the 998 characters a line may have.
+TEST(MessageEncoder, LongLinesOutsideFlowedText) {
+    QByteArray prose;
+    for (int i = 0; i < 30; ++i)
+        prose += "word" + QByteArray::number(i) + ' ';
+    prose += "end";
+
+    TmsMessage html;
+    MessageTest::fill(html, {"<p>" + prose + "</p>"});
+    html.setContentType("text/html");
+    const QByteArrayList htmlBody = bodyBlock(EncodeMessage(html));
+    EXPECT_EQ(TQuotedPrintable::DecodeLines(htmlBody), "<p>" + prose + "</p>\r\n");
+    EXPECT_FALSE(EncodeMessage(html).contains("format=flowed"));
+
+    TmsMessage uu;
+    const QByteArray huge = QByteArray(990, 'h') + " tail " + QByteArray(1200, 'k');
+    MessageTest::fill(uu, {prose, huge});
+    uu.setEncoding(meUU);
+    EXPECT_EQ(bodyBlock(EncodeMessage(uu)),
+              (QByteArrayList{prose, QByteArray(990, 'h') + " tail ", QByteArray(998, 'k'),
+                              QByteArray(202, 'k')}));
 }
 
 TEST(MessageEncoder, Base64LinesOfAttachments) {
