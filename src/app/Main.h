@@ -423,4 +423,34 @@ private:
     TDataSource *m_gridSource = nullptr;
     int m_openFormatFilter = 0;
     QString m_lastTableName;
+
+    // --- OAuth2 sign-in on the Config page (ConfigOAuth.cpp) ---
+public:
+    QComboBox *cboProviderPreset = nullptr; // fills server, port, security
+    QWidget *grpOAuth = nullptr;            // shown for "OAuth2 sign-in"
+    QComboBox *cboOAuthProvider = nullptr;  // Google, Microsoft 365 / Outlook.com, Custom
+    QLineEdit *txtOAuthClientId = nullptr;
+    QLineEdit *txtOAuthClientSecret = nullptr;
+    QLineEdit *txtOAuthScope = nullptr;
+    QLineEdit *txtOAuthAuthUrl = nullptr; // Custom only
+    QLineEdit *txtOAuthTokenUrl = nullptr;
+    QLineEdit *txtOAuthDeviceUrl = nullptr;
+    QPushButton *butOAuthSignIn = nullptr;
+    QPushButton *butOAuthSignOut = nullptr;
+    QLabel *lblOAuthAccount = nullptr; // who is signed in, and where it is kept
+    // Shows the sign-in page; empty: the system browser (QDesktopServices).
+    std::function<void(const class QUrl &)> OpenBrowser;
+
+private:
+    void buildOAuthControls(class QGridLayout *grid, QWidget *group, int row);
+    void connectOAuthControls();
+    void cboProviderPresetChange();
+    void cboOAuthProviderChange();
+    void butOAuthSignInClick();
+    void butOAuthSignOutClick();
+    // Points the SMTP client at the signed-in address's token, or at none.
+    void oauthApply();
+    QString oauthStoreFolder();
+    bool oauthChosen() const;
+    QObject *m_oauthSignIn = nullptr; // the sign-in under way
 };

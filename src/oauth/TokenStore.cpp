@@ -57,11 +57,15 @@ void Wait(QKeychain::Job *job) {
 bool KeyringAnswers() {
     if (qEnvironmentVariableIsSet("POSMERAN_NO_KEYRING"))
         return false;
-    // "Not found" for an entry never written means a keyring answers.
-    QKeychain::ReadPasswordJob probe(Service);
-    probe.setKey(QStringLiteral("(probe)"));
-    Wait(&probe);
-    return probe.error() == QKeychain::NoError || probe.error() == QKeychain::EntryNotFound;
+    // "Not found" for an entry never written means a keyring answers. Asked
+    // once a run: a keyring does not come and go while the program runs.
+    static const bool answers = [] {
+        QKeychain::ReadPasswordJob probe(Service);
+        probe.setKey(QStringLiteral("(probe)"));
+        Wait(&probe);
+        return probe.error() == QKeychain::NoError || probe.error() == QKeychain::EntryNotFound;
+    }();
+    return answers;
 }
 
 } // namespace
