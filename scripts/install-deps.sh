@@ -16,6 +16,7 @@ PACKAGES="
   libqt6sql6-odbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   python3-dbfread python3-xlrd
   libssl-dev openssl qtkeychain-qt6-dev dovecot-core python3-cryptography
+  qt6-networkauth-dev
   clang libclang-rt-14-dev
   shared-mime-info desktop-file-utils
 "

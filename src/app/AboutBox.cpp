@@ -38,6 +38,12 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {DialogLine, m.txtDialogLine},
         {SmtpSecurity, m.cboSecurity},
         {SmtpUser, m.txtUserName},
+        {OAuthProvider, m.cboOAuthProvider},
+        {OAuthClientId, m.txtOAuthClientId},
+        {OAuthScope, m.txtOAuthScope},
+        {OAuthAuthUrl, m.txtOAuthAuthUrl},
+        {OAuthTokenUrl, m.txtOAuthTokenUrl},
+        {OAuthDeviceUrl, m.txtOAuthDeviceUrl},
         {UpdateUrl, m.txtUpdateURL},
     };
     for (const auto &[key, widget] : map)

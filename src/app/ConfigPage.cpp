@@ -230,6 +230,7 @@ void TMain::connectConfigPage() {
     connect(txtUserName, &QLineEdit::textChanged, this, guarded([this] { txtUserNameChange(); }));
     connect(txtPassword, &QLineEdit::editingFinished, this,
             guarded([this] { txtPasswordChange(); }));
+    connectOAuthControls();
     connect(Label25, &ClickLabel::clicked, this, guarded([this] { Label22Click(); }));
     connect(Label26, &ClickLabel::clicked, this, guarded([this] { Label24Click(); }));
 
@@ -271,7 +272,7 @@ void TMain::butServerPortDefaultClick() {
     // emits textChanged only when the text really changes.
     const int security = cboSecurity ? cboSecurity->currentIndex() : 0;
     txtServerPort->setText(security == 2   ? QStringLiteral("465")
-                           : security == 1 ? QStringLiteral("587")
+                           : security >= 1 ? QStringLiteral("587")
                                            : QStringLiteral("25"));
     txtTimeOut->setText(QStringLiteral("60"));
 }
@@ -279,6 +280,7 @@ void TMain::butServerPortDefaultClick() {
 void TMain::txtServerPortChange() {
     const int port = StrToInt(txtServerPort->text());
     msSMTP->setDefaultPort(static_cast<quint16>(port));
+    oauthApply(); // its security follows the port
     Write_Registry_Set();
 }
 
@@ -301,8 +303,8 @@ const QString KeyringText = QStringLiteral("Kept in the desktop keyring");
 void TMain::buildAccountControls(QGridLayout *grid, QWidget *g) {
     cboSecurity = new QComboBox(g);
     cboSecurity->setObjectName(QStringLiteral("cboSecurity"));
-    cboSecurity->addItems(
-        {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
+    cboSecurity->addItems({QStringLiteral("None"), QStringLiteral("STARTTLS"),
+                           QStringLiteral("SSL/TLS"), QStringLiteral("OAuth2 sign-in")});
     cboSecurity->setToolTip(QStringLiteral("How the connection to the server is encrypted"));
     txtUserName = edit(g, "txtUserName", "", "User name of the mail account; empty: no login");
     txtPassword = edit(g, "txtPassword", "", "Password of the mail account");
@@ -331,7 +333,8 @@ void TMain::buildAccountControls(QGridLayout *grid, QWidget *g) {
     row(10, "User Name:", txtUserName);
     row(11, "Password:", txtPassword);
     row(12, nullptr, lblPasswordStore);
-    grid->setRowStretch(13, 1);
+    buildOAuthControls(grid, g, 13);
+    grid->setRowStretch(15, 1);
     msSMTP->setEsmtp(true);
 }
 
@@ -341,13 +344,19 @@ QString TMain::passwordKey() const {
 
 void TMain::cboSecurityChange() {
     const int index = cboSecurity->currentIndex();
-    msSMTP->setSecurity(index == 2   ? TmsSecurity::Ssl
-                        : index == 1 ? TmsSecurity::StartTls
-                                     : TmsSecurity::None);
+    // OAuth2 sign-in is for providers that take it over encrypted
+    // connections only: implicit TLS on its port, STARTTLS elsewhere.
+    const bool implicitPort = txtServerPort->text().trimmed() == QLatin1String("465");
+    msSMTP->setSecurity(index == 2                   ? TmsSecurity::Ssl
+                        : index == 3 && implicitPort ? TmsSecurity::Ssl
+                        : index >= 1                 ? TmsSecurity::StartTls
+                                                     : TmsSecurity::None);
+    oauthApply();
     const bool loading = frmAbout && frmAbout->loading();
     // The usual port of the choice (RFC 8314 3.3, RFC 6409), while the
     // port box still shows the plain one.
-    if (!loading && index > 0 && txtServerPort->text().trimmed() == QLatin1String("25")) {
+    if (!loading && (index == 1 || index == 2) &&
+        txtServerPort->text().trimmed() == QLatin1String("25")) {
         const QString port = index == 2 ? QStringLiteral("465") : QStringLiteral("587");
         if (Dialogs::confirm(QStringLiteral("Use port %1, the usual port for %2?")
                                  .arg(port, cboSecurity->currentText()),
@@ -359,6 +368,7 @@ void TMain::cboSecurityChange() {
 
 void TMain::txtUserNameChange() {
     msSMTP->setUserName(txtUserName->text().toUtf8());
+    oauthApply();
     const bool loading = frmAbout && frmAbout->loading();
     if (loading) {
         // The password of the stored account, from the keyring.

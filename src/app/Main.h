@@ -12,6 +12,9 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
 
 class QAction;
 class QGridLayout;
@@ -161,6 +164,9 @@ public:
     void cboSecurityChange();
     void txtUserNameChange();
     void txtPasswordChange();
+    // OAuth2 sign-in (ConfigOAuth.cpp). Shows the sign-in page; empty: the
+    // system browser (QDesktopServices).
+    std::function<void(const QUrl &)> OpenBrowser;
 
     // --- Help page (HelpPage.cpp) ------------------------------------------
     void Label22Click();
@@ -266,6 +272,16 @@ private:
     void buildAccountControls(QGridLayout *grid, QWidget *group);
     QString passwordKey() const;
     void watchConfigFocus(QWidget *old, QWidget *now);
+    void buildOAuthControls(QGridLayout *grid, QWidget *group, int row);
+    void connectOAuthControls();
+    void cboProviderPresetChange();
+    void cboOAuthProviderChange();
+    void butOAuthSignInClick();
+    void butOAuthSignOutClick();
+    // Points the SMTP client at the signed-in address's token, or at none.
+    void oauthApply();
+    QString oauthStoreFolder();
+    bool oauthChosen() const;
     void buildHelpPage();
     void connectHelpPage();
     void loadHelpFile();
@@ -292,8 +308,10 @@ private:
     // Update check.
     QNetworkAccessManager *m_http = nullptr;
     QNetworkReply *m_updateReply = nullptr;
-    // Mail Configuration page: whether the focus is inside it.
+    // Mail Configuration page: whether the focus is inside it, and the
+    // OAuth2 sign-in under way.
     bool m_focusInConfig = false;
+    QObject *m_oauthSignIn = nullptr;
     // Mailing List page: the grid's data source, the open dialog's filter
     // entry (kept while no type is chosen), the table name last opened.
     TDataSource *m_gridSource = nullptr;

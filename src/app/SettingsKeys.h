@@ -59,9 +59,25 @@ inline constexpr std::array<Entry, 14> All{{
 // thirteen. The password is never among them (desktop keyring).
 inline constexpr QLatin1StringView SmtpSecurity{"SMTP Security"};
 inline constexpr QLatin1StringView SmtpUser{"SMTP User"};
-inline constexpr std::array<Entry, 2> SmtpAccount{{
+// OAuth2 sign-in: the provider box, then what it prefills and the user may
+// change. The client secret and the tokens are never among them.
+inline constexpr QLatin1StringView OAuthProvider{"OAuth Provider"};
+inline constexpr QLatin1StringView OAuthClientId{"OAuth Client ID"};
+inline constexpr QLatin1StringView OAuthScope{"OAuth Scope"};
+inline constexpr QLatin1StringView OAuthAuthUrl{"OAuth Authorization URL"};
+inline constexpr QLatin1StringView OAuthTokenUrl{"OAuth Token URL"};
+inline constexpr QLatin1StringView OAuthDeviceUrl{"OAuth Device URL"};
+inline constexpr std::array<Entry, 8> SmtpAccount{{
     {SmtpSecurity, Kind::Text, QLatin1StringView("None"), false},
     {SmtpUser, Kind::Text, QLatin1StringView(""), false},
+    {OAuthProvider, Kind::Text, QLatin1StringView("Google"), false},
+    {OAuthClientId, Kind::Text, QLatin1StringView(""), false},
+    {OAuthScope, Kind::Text, QLatin1StringView("https://mail.google.com/"), false},
+    {OAuthAuthUrl, Kind::Text, QLatin1StringView("https://accounts.google.com/o/oauth2/v2/auth"),
+     false},
+    {OAuthTokenUrl, Kind::Text, QLatin1StringView("https://oauth2.googleapis.com/token"), false},
+    {OAuthDeviceUrl, Kind::Text, QLatin1StringView("https://oauth2.googleapis.com/device/code"),
+     false},
 }};
 
 } // namespace SettingsKeys

@@ -18,6 +18,10 @@ SettingsStore::SettingsStore(Factory factory) : m_factory(std::move(factory)) {
 
 SettingsStore::~SettingsStore() = default;
 
+QString SettingsStore::fileName() {
+    return settings().fileName();
+}
+
 QSettings &SettingsStore::settings() {
     if (!m_settings)
         m_settings = m_factory();

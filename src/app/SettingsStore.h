@@ -36,6 +36,9 @@ public:
 
     static QString flagText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
+    // The file (or registry path) the values live in.
+    QString fileName();
+
 private:
     QSettings &settings();
 

@@ -1,11 +1,15 @@
 // posmeran-cli send --server HOST[:PORT] [--timeout SECONDS]
 //     [--security none|starttls|ssl] [--user NAME] [--ca-file PEM]
-//     MESSAGE.json...
+//     [--oauth2] [--transcript FILE] MESSAGE.json...
 // One SMTP session for all the messages; one line on stdout per client
 // event and per server reply line, errors on stderr. Exit status 0 only
 // when the server accepted every message. The password comes from
 // POSMERAN_SMTP_PASSWORD, an OAuth 2 access token from
-// POSMERAN_SMTP_OAUTH2_TOKEN; neither is ever printed. Without --security
+// POSMERAN_SMTP_OAUTH2_TOKEN; neither is ever printed. With --oauth2 the
+// access token comes from the sign-in of --user kept by "posmeran-cli
+// login" (the environment variable still wins), renewed when the server
+// calls it stale. --transcript writes the dialogue to FILE, credentials
+// masked. Without --security
 // and --user the plain HELO dialogue is spoken; with either, EHLO, and the
 // offered extensions are printed after it.
 #include "Commands.h"
@@ -15,10 +19,13 @@
 #include "base/Exceptions.h"
 #include "mail/message/Message.h"
 #include "net/Smtp.h"
+#include "oauth/AccessToken.h"
+#include "oauth/TokenStore.h"
 
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -36,9 +43,9 @@ void err(const QString &line) {
 
 int usage(const QString &problem) {
     err(QStringLiteral("posmeran-cli send: %1").arg(problem));
-    err(QStringLiteral(
-        "usage: posmeran-cli send --server HOST[:PORT] [--timeout SECONDS] "
-        "[--security none|starttls|ssl] [--user NAME] [--ca-file PEM] MESSAGE.json..."));
+    err(QStringLiteral("usage: posmeran-cli send --server HOST[:PORT] [--timeout SECONDS] "
+                       "[--security none|starttls|ssl] [--user NAME] [--ca-file PEM] [--oauth2] "
+                       "[--transcript FILE] MESSAGE.json..."));
     return 1;
 }
 
@@ -84,6 +91,8 @@ int runSend(const QStringList &args) {
     bool securityGiven = false;
     QString user;
     QString caFile;
+    QString transcript;
+    bool oauth2 = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         QString value;
@@ -119,6 +128,10 @@ int runSend(const QStringList &args) {
                 user = value;
             } else if (option(QStringLiteral("--ca-file"))) {
                 caFile = value;
+            } else if (option(QStringLiteral("--transcript"))) {
+                transcript = value;
+            } else if (arg == QLatin1String("--oauth2")) {
+                oauth2 = true;
             } else if (arg.startsWith(QLatin1String("--"))) {
                 return usage(QStringLiteral("unknown option %1").arg(arg));
             } else {
@@ -132,6 +145,32 @@ int runSend(const QStringList &args) {
         return usage(QStringLiteral("--server is required"));
     if (files.isEmpty())
         return usage(QStringLiteral("no message file given"));
+    if (oauth2 && user.isEmpty())
+        return usage(QStringLiteral("--oauth2 needs --user"));
+
+    const QByteArray fixedToken = qgetenv("POSMERAN_SMTP_OAUTH2_TOKEN");
+    std::unique_ptr<OAuth::AccessToken> accessToken;
+    std::unique_ptr<OAuth::TokenStore> store;
+    if (oauth2 && fixedToken.isEmpty()) {
+        try {
+            store = std::make_unique<OAuth::TokenStore>();
+            const auto grant = store->Load(user);
+            if (!grant) {
+                err(QStringLiteral("posmeran-cli send: %1 is not signed in: run posmeran-cli "
+                                   "login --user %1 first")
+                        .arg(user));
+                return 1;
+            }
+            accessToken = std::make_unique<OAuth::AccessToken>(*grant);
+            accessToken->TimeOut = timeOut;
+            accessToken->OnGrantChanged = [&store](const OAuth::Grant &changed) {
+                store->Save(changed);
+            };
+        } catch (const Exception &e) {
+            err(QStringLiteral("posmeran-cli send: ") + e.message());
+            return 1;
+        }
+    }
 
     TmsSMTP smtp;
     TmsMessage message;
@@ -145,7 +184,10 @@ int runSend(const QStringList &args) {
     smtp.setCaFile(caFile);
     smtp.setUserName(user.toUtf8());
     smtp.setPassword(qgetenv("POSMERAN_SMTP_PASSWORD"));
-    smtp.setOAuth2Token(qgetenv("POSMERAN_SMTP_OAUTH2_TOKEN"));
+    smtp.setOAuth2Token(fixedToken);
+    if (accessToken)
+        smtp.OAuth2TokenSource = [&accessToken](bool refresh) { return accessToken->Get(refresh); };
+    smtp.setTraceFileName(transcript);
     ShowEvents(smtp);
     try {
         smtp.setWinsockLoaded(true);

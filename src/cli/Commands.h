@@ -11,6 +11,9 @@ int runEncode(const QStringList &args);
 int runDecode(const QStringList &args);
 int runSend(const QStringList &args);
 int runTables(const QStringList &args);
+// OAuth 2 sign-in and sign-out of an SMTP address.
+int runLogin(const QStringList &args);
+int runLogout(const QStringList &args);
 // Window commands: they need a QApplication (offscreen).
 int runMerge(const QStringList &args);
 int runProject(const QStringList &args);

@@ -31,15 +31,18 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("encode"), {runEncode, false}},
         {QStringLiteral("decode"), {runDecode, false}},
         {QStringLiteral("send"), {runSend, false}},
+        {QStringLiteral("login"), {runLogin, false}},
+        {QStringLiteral("logout"), {runLogout, false}},
         {QStringLiteral("merge"), {runMerge, true}},
         {QStringLiteral("project"), {runProject, true}},
         {QStringLiteral("run"), {runRun, true}},
     };
     const auto found = argc > 1 ? commands.find(QString::fromLocal8Bit(argv[1])) : commands.end();
     if (found == commands.end()) {
-        std::fputs("usage: posmeran-cli list|tables|encode|decode|send|merge|project|run "
-                   "ARGUMENTS...\n",
-                   stderr);
+        std::fputs(
+            "usage: posmeran-cli list|tables|encode|decode|send|login|logout|merge|project|run "
+            "ARGUMENTS...\n",
+            stderr);
         return 2;
     }
     // Memory exhaustion and any standard exception a command lets through

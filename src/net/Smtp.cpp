@@ -136,22 +136,31 @@ void TmsSMTP::Authenticate() {
         throw EServerError(reply);
     };
     constexpr auto hidden = "****";
-    if (!m_oauth2Token.isEmpty()) {
+    if (!m_oauth2Token.isEmpty() || OAuth2TokenSource) {
         if (!offered.contains("XOAUTH2"))
             Fail(Failure::Socket,
                  QStringLiteral("The server does not offer XOAUTH2 (it offers %1)")
                      .arg(QString::fromUtf8(offered.join(' '))),
                  AfterFailure::Close);
-        const QByteArray response =
-            "user=" + m_userName + "\x01" + "auth=Bearer " + m_oauth2Token + "\x01\x01";
-        SendLineTraced("AUTH XOAUTH2 " + response.toBase64(), QByteArray("AUTH XOAUTH2 ") + hidden);
-        int code = ReceiveReply();
-        // A refused token comes as a 334 challenge with the error in JSON;
-        // an empty line asks for the final reply.
-        if (code == 334) {
-            SendLine("");
-            code = ReceiveReply();
-        }
+        const bool renewable = m_oauth2Token.isEmpty();
+        const auto tryToken = [this](const QByteArray &token) {
+            const QByteArray response =
+                "user=" + m_userName + "\x01" + "auth=Bearer " + token + "\x01\x01";
+            SendLineTraced("AUTH XOAUTH2 " + response.toBase64(), QByteArray("AUTH XOAUTH2 ****"));
+            int code = ReceiveReply();
+            // A refused token comes as a 334 challenge with the error in
+            // JSON; an empty line asks for the final reply.
+            if (code == 334) {
+                SendLine("");
+                code = ReceiveReply();
+            }
+            return code;
+        };
+        int code = tryToken(renewable ? OAuth2TokenSource(false) : m_oauth2Token);
+        // RFC 4954 4: after a failed AUTH the client may try again on the
+        // same connection; a token the server calls stale is renewed once.
+        if (renewable && (code == 535 || code == 334))
+            code = tryToken(OAuth2TokenSource(true));
         if (code != 235)
             refused();
         return;

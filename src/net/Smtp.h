@@ -59,6 +59,12 @@ public:
     void setUserName(const QByteArray &name) { m_userName = name; }
     void setPassword(const QByteArray &password) { m_password = password; }
     void setOAuth2Token(const QByteArray &token) { m_oauth2Token = token; }
+    // Where the XOAUTH2 token comes from when no fixed OAuth2Token is set:
+    // called at each login with refresh = false, and once more with refresh
+    // = true when the server refuses the token (a 334 challenge or 535),
+    // since a token can go stale before the expiry it was issued with. An
+    // empty result or an exception ends the login.
+    std::function<QByteArray(bool refresh)> OAuth2TokenSource;
     // Credentials go over an unencrypted connection only when this is on
     // and the server is this machine (127.0.0.1).
     bool AllowPlainTextLogin() const { return m_allowPlainTextLogin; }

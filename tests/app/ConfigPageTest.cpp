@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/SettingsKeys.h"
+#include "utils/TestEnv.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +11,9 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -245,6 +248,119 @@ TEST_F(ConfigPage, EveryControlIsReadableAtTheFirstSize) {
         ++checked;
     }
     EXPECT_GE(checked, 20);
+}
+
+} // namespace
+
+namespace {
+
+// OAuth2 sign-in on the page: a preset fills the fields; "Sign in..."
+// against tests/oauth/oauth_server.py on 127.0.0.1, the browser played by a
+// process of the test; the refresh token beside the settings (0600), never
+// in them; "Sign out" forgets it.
+TEST_F(ConfigPage, ProviderPresetFillsServerPortAndSecurity) {
+    QComboBox *preset = m().cboProviderPreset;
+    ASSERT_NE(preset, nullptr);
+    const struct {
+        const char *provider;
+        const char *server;
+        const char *port;
+        const char *security;
+    } cases[] = {
+        {"Gmail", "smtp.gmail.com", "587", "OAuth2 sign-in"},
+        {"Outlook.com", "smtp-mail.outlook.com", "587", "OAuth2 sign-in"},
+        {"Fastmail", "smtp.fastmail.com", "465", "SSL/TLS"},
+        {"iCloud Mail", "smtp.mail.me.com", "587", "STARTTLS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.provider);
+        const int index = preset->findText(QLatin1StringView(c.provider));
+        ASSERT_GE(index, 0);
+        preset->setCurrentIndex(index);
+        EXPECT_EQ(m().txtServerName->text(), QLatin1StringView(c.server));
+        EXPECT_EQ(m().txtServerPort->text(), QLatin1StringView(c.port));
+        EXPECT_EQ(m().cboSecurity->currentText(), QLatin1StringView(c.security));
+        const bool oauth = QByteArray(c.security) == "OAuth2 sign-in";
+        EXPECT_EQ(!m().grpOAuth->isHidden(), oauth);
+        EXPECT_EQ(m().msSMTP->Security(),
+                  QByteArray(c.port) == "465" ? TmsSecurity::Ssl : TmsSecurity::StartTls);
+    }
+    preset->setCurrentIndex(preset->findText(QStringLiteral("Outlook.com")));
+    EXPECT_EQ(m().cboOAuthProvider->currentText(), QStringLiteral("Microsoft 365 / Outlook.com"));
+    EXPECT_EQ(m().txtOAuthScope->text(),
+              QStringLiteral("https://outlook.office.com/SMTP.Send offline_access"));
+    EXPECT_TRUE(m().txtOAuthTokenUrl->text().contains(QStringLiteral("/consumers/")));
+    EXPECT_TRUE(answers.boxes.isEmpty()); // a preset's port needs no question
+    // The user may change what the preset filled in.
+    m().txtOAuthScope->setText(QStringLiteral("custom.scope"));
+    Q_EMIT m().txtOAuthScope->editingFinished();
+    EXPECT_EQ(stored(QStringLiteral("OAuth Scope")), QStringLiteral("custom.scope"));
+    restart();
+    EXPECT_EQ(m().cboSecurity->currentText(), QStringLiteral("OAuth2 sign-in"));
+    EXPECT_EQ(m().txtOAuthScope->text(), QStringLiteral("custom.scope"));
+}
+
+TEST_F(ConfigPage, SignInKeepsTheTokenBesideTheSettingsAndSignOutForgetsIt) {
+    QTemporaryDir serverDir;
+    QProcess server;
+    server.start(TestEnv::pythonPath(),
+                 {TestEnv::testSourceDir() + QStringLiteral("/oauth/oauth_server.py"),
+                  serverDir.path(), QStringLiteral("--lifetime"), QStringLiteral("600")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray line;
+    while (!line.contains('\n') && server.waitForReadyRead(30000))
+        line += server.readAllStandardOutput();
+    ASSERT_TRUE(line.startsWith("PORT "));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed());
+
+    m().cboSecurity->setCurrentIndex(m().cboSecurity->findText(QStringLiteral("OAuth2 sign-in")));
+    ASSERT_TRUE(!m().grpOAuth->isHidden());
+    m().txtUserName->setText(QStringLiteral("user@example.com"));
+    EXPECT_EQ(m().lblOAuthAccount->text(), QStringLiteral("Not signed in"));
+    m().cboOAuthProvider->setCurrentIndex(m().cboOAuthProvider->findText(QStringLiteral("Custom")));
+    m().txtOAuthAuthUrl->setText(base + QStringLiteral("/authorize"));
+    m().txtOAuthTokenUrl->setText(base + QStringLiteral("/token"));
+    m().txtOAuthClientId->setText(QStringLiteral("posmeran-test"));
+    m().txtOAuthScope->setText(QStringLiteral("mail offline_access"));
+
+    QProcess browser;
+    m().OpenBrowser = [&browser](const QUrl &url) {
+        browser.start(TestEnv::pythonPath(),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sys, urllib.request\n"
+                                      "urllib.request.build_opener(urllib.request.ProxyHandler("
+                                      "{})).open(sys.argv[1], timeout=30).read()\n"),
+                       url.toString(QUrl::FullyEncoded)});
+    };
+    m().butOAuthSignIn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m().lblOAuthAccount->text().startsWith(QStringLiteral("Signed in as user@example.com")),
+        60000);
+    browser.waitForFinished(10000);
+    EXPECT_TRUE(answers.boxes.isEmpty());
+    const QString tokenFile = dir.filePath(QStringLiteral("oauth2-tokens.json"));
+    EXPECT_TRUE(m().lblOAuthAccount->text().contains(tokenFile));
+    EXPECT_EQ(QFile::permissions(tokenFile) & 0x7777,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    ASSERT_TRUE(bool(m().msSMTP->OAuth2TokenSource));
+    EXPECT_TRUE(m().msSMTP->OAuth2TokenSource(false).startsWith("at-"));
+    QFile ini(iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray settings = ini.readAll();
+    EXPECT_FALSE(settings.contains("rt-") || settings.contains("at-"));
+
+    // A new start finds the sign-in of the stored address.
+    restart();
+    EXPECT_TRUE(
+        m().lblOAuthAccount->text().startsWith(QStringLiteral("Signed in as user@example.com")));
+    ASSERT_TRUE(bool(m().msSMTP->OAuth2TokenSource));
+
+    m().butOAuthSignOut->click();
+    EXPECT_EQ(m().lblOAuthAccount->text(), QStringLiteral("Not signed in"));
+    EXPECT_FALSE(bool(m().msSMTP->OAuth2TokenSource));
+    EXPECT_FALSE(TestEnv::readFile(tokenFile).contains("rt-"));
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
 }
 
 } // namespace

@@ -325,6 +325,61 @@ TEST_F(SmtpExtended, SecurityAndLogin) {
     }
 }
 
+// A token source is asked again, once, when the server refuses its token;
+// a fixed token (the environment's) wins over the source.
+TEST_F(SmtpExtended, OAuth2TokenSourceIsRenewedOnceOnRefusal) {
+    const struct {
+        const char *name;
+        QByteArray fixed;
+        QByteArrayList given; // what the source hands out, call by call
+        QString outcome;
+        QList<bool> calls;
+        int authCommands;
+    } cases[] = {
+        {"StaleThenFresh", "", {"stale", "token-secret"}, "ok", {false, true}, 2},
+        {"StaleTwice",
+         "",
+         {"stale", "stale", "token-secret"},
+         "EServerError: 535 5.7.8 Username and Password not accepted",
+         {false, true},
+         2},
+        {"FixedTokenWins", "token-secret", {"stale"}, "ok", {}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AiosmtpdStore store;
+        ASSERT_TRUE(store.start(Tls() + Auth()));
+        TmsSMTP client;
+        client.setWinsockLoaded(true);
+        client.setMailMessage(&message);
+        client.setTimeOut(10);
+        client.setServer(store.address());
+        client.setSecurity(TmsSecurity::StartTls);
+        client.setCaFile(Cert(QStringLiteral("ca.pem")));
+        client.setUserName("user");
+        client.setOAuth2Token(c.fixed);
+        QList<bool> calls;
+        client.OAuth2TokenSource = [&](bool refresh) {
+            calls.append(refresh);
+            return c.given.value(calls.size() - 1);
+        };
+        int authCommands = 0;
+        client.OnLine = [&](QObject *, bool isSent, const QByteArray &line) {
+            if (isSent && line.startsWith("AUTH XOAUTH2"))
+                ++authCommands;
+        };
+        const QString outcome = Outcome([&] {
+            client.Connect();
+            client.Send();
+            client.Disconnect();
+        });
+        client.Close();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(authCommands, c.authCommands);
+    }
+}
+
 TEST_F(SmtpExtended, RefusedRecipientWhilePipelinedAbandonsTheMessageAndReconnects) {
     ASSERT_TRUE(server.start({"--pipelining"}));
     smtp.setEsmtp(true);

@@ -11,6 +11,9 @@ Options:
   --cert PEM --key PEM   offer STARTTLS with this certificate
   --implicit             TLS from the first byte instead (needs --cert)
   --user U --password P  offer AUTH PLAIN, LOGIN and XOAUTH2 (token "token-P")
+  --token-file F         XOAUTH2 takes the tokens of this JSON file (token ->
+                         expiry in seconds since the epoch) that have not
+                         expired, instead of "token-P"
   --auth-required        refuse mail before a login
   --auth-plaintext       offer AUTH without TLS too
   --mechanisms M,...     offer only these AUTH mechanisms
@@ -28,6 +31,7 @@ import json
 import os
 import ssl
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -76,12 +80,22 @@ class TestSMTP(SMTP):
             status = status + "\r\n250-FORGED\r\n250 AUTH PLAIN"
         await super().push(status)
 
+    def token_valid(self, token):
+        if not self.options.token_file:
+            return token == "token-" + self.options.password
+        try:
+            with open(self.options.token_file) as f:
+                expiry = json.load(f).get(token)
+        except OSError:
+            return False
+        return expiry is not None and expiry > time.time()
+
     async def auth_XOAUTH2(self, _, args):
         fields = base64.b64decode(args[1]).split(b"\x01") if len(args) > 1 else []
         parts = dict(f.split(b"=", 1) for f in fields if b"=" in f)
         user = parts.get(b"user", b"").decode()
         token = parts.get(b"auth", b"").decode().removeprefix("Bearer ")
-        if user == self.options.user and token == "token-" + self.options.password:
+        if user == self.options.user and self.token_valid(token):
             return AuthResult(success=True, auth_data=LoginPassword(user.encode(), b""))
         error = json.dumps({"status": "401", "schemes": "bearer", "scope": "mail"})
         # As the big providers do: the error as a 334 challenge, which the
@@ -109,6 +123,7 @@ async def main():
     parser.add_argument("--implicit", action="store_true")
     parser.add_argument("--user")
     parser.add_argument("--password")
+    parser.add_argument("--token-file")
     parser.add_argument("--auth-required", action="store_true")
     parser.add_argument("--auth-plaintext", action="store_true")
     parser.add_argument("--mechanisms")

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QWidget;
 
 // The Mail Configuration page: server, reply address, encoding, the
 // options, the security and login of the connection, and the keyring the
@@ -42,4 +43,18 @@ struct ConfigControls {
     QLineEdit *txtPassword = nullptr;
     QLabel *lblPasswordStore = nullptr;
     PasswordVault *passwordVault = nullptr;
+    // OAuth2 sign-in: a provider preset fills server, port and security;
+    // the block below shows for "OAuth2 sign-in".
+    QComboBox *cboProviderPreset = nullptr;
+    QWidget *grpOAuth = nullptr;
+    QComboBox *cboOAuthProvider = nullptr; // Google, Microsoft 365 / Outlook.com, Custom
+    QLineEdit *txtOAuthClientId = nullptr;
+    QLineEdit *txtOAuthClientSecret = nullptr;
+    QLineEdit *txtOAuthScope = nullptr;
+    QLineEdit *txtOAuthAuthUrl = nullptr; // Custom only
+    QLineEdit *txtOAuthTokenUrl = nullptr;
+    QLineEdit *txtOAuthDeviceUrl = nullptr;
+    QPushButton *butOAuthSignIn = nullptr;
+    QPushButton *butOAuthSignOut = nullptr;
+    QLabel *lblOAuthAccount = nullptr; // who is signed in, and where it is kept
 };
