@@ -175,6 +175,12 @@ SendSummary SendEngine::run(const SendJob &job) {
             ? m_journal.campaign().id
             : (job.campaign.id.isEmpty() ? campaignKey(job.campaign) : job.campaign.id);
     RateLimiter limits(job.limits, sentBefore);
+    m_range = range;
+    m_held = &held;
+    m_ahead.clear();
+    m_reserved.clear();
+    m_recentDeliveries.clear();
+    m_wall.start();
 
     // The client is lent to the run: its message and the three events the
     // engine needs; the caller's own handlers are chained and come back.
@@ -188,8 +194,11 @@ SendSummary SendEngine::run(const SendJob &job) {
         m_smtp.OnAddressRejected = oldRejected;
         m_smtp.OnData = oldData;
         m_smtp.OnDataSent = oldDataSent;
+        releaseReserved();
         m_journal.close();
         m_attempt = nullptr;
+        m_held = nullptr;
+        m_ahead.clear();
     });
     m_smtp.setMailMessage(&message);
     m_smtp.OnAddressRejected = [this, oldRejected](QObject *sender, const QByteArray &address,
@@ -211,12 +220,12 @@ SendSummary SendEngine::run(const SendJob &job) {
         if (!m_attempt)
             return;
         m_attempt->phase = SendPhase::Data;
-        if (!m_journal.isOpen())
+        if (!m_journal.isOpen() || m_attempt->sendingWritten)
             return;
         try {
             // Durable before the final ".": after a crash this record reads
             // as unknown, never as unsent.
-            journal(m_attempt->record, m_attempt->to, RecordState::Sending, QString(), true);
+            declareSending(m_attempt->record, m_attempt->to);
         } catch (...) {
             m_attempt->journalFailed = true;
             throw;
@@ -257,7 +266,7 @@ SendSummary SendEngine::run(const SendJob &job) {
             summary.left = range.last - n + 1;
             return summary;
         }
-        const MergedRecord record = m_records.record(n);
+        const MergedRecord record = m_ahead.contains(n) ? m_ahead.take(n) : m_records.record(n);
         emitEvent(SendEvent::Record, n, record.to);
         if (const auto it = held.records.constFind(n);
             it != held.records.cend() && it->state != RecordState::Failed) {
@@ -323,6 +332,8 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
         Attempt attempt;
         attempt.record = n;
         attempt.to = record.to;
+        // A line declared ahead with an earlier sync already covers it.
+        attempt.sendingWritten = m_reserved.remove(n) > 0;
         m_attempt = &attempt;
         limits.attemptStarted(m_clock->nowUtc());
         SendFailure failure;
@@ -344,6 +355,7 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
             const QString reply = QString::fromUtf8(m_smtp.LastReply());
             journal(n, record.to, RecordState::Sent, reply, false);
             limits.sent(m_clock->nowUtc());
+            m_recentDeliveries.append(m_wall.elapsed());
             ++summary.delivered;
             emitEvent(SendEvent::Delivered, n, record.to, reply);
             return Outcome::Delivered;
@@ -425,4 +437,51 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
             return Outcome::EndRun;
         }
     }
+}
+
+int SyncBatch(int deliveriesLastSecond) {
+    // Below 100 a second one sync per message costs little; above, about
+    // ten syncs a second, never more than 64 records behind one.
+    return deliveriesLastSecond < 100 ? 1 : std::min(64, deliveriesLastSecond / 10);
+}
+
+bool SendEngine::skippedOnContinue(int n) const {
+    if (!m_held)
+        return false;
+    const auto it = m_held->records.constFind(n);
+    return it != m_held->records.cend() && it->state != RecordState::Failed;
+}
+
+void SendEngine::declareSending(int n, const QString &to) {
+    const qint64 now = m_wall.elapsed();
+    while (!m_recentDeliveries.isEmpty() && m_recentDeliveries.first() < now - 1000)
+        m_recentDeliveries.removeFirst();
+    const int batch = SyncBatch(int(m_recentDeliveries.size()));
+    journal(n, to, RecordState::Sending, QString(), false);
+    // Sending fast, the records next in line are declared with this one, so
+    // one fdatasync covers them all; a crash leaves them unknown, never
+    // sent twice.
+    for (int k = n + 1; k <= m_range.last && m_reserved.size() < batch - 1; ++k) {
+        if (skippedOnContinue(k))
+            continue;
+        if (!m_ahead.contains(k))
+            m_ahead.insert(k, m_records.record(k));
+        const QString next = m_ahead.value(k).to;
+        journal(k, next, RecordState::Sending, QString(), false);
+        m_reserved.insert(k, next);
+    }
+    m_journal.sync();
+}
+
+void SendEngine::releaseReserved() {
+    // Declared but never sent: they must not read as unknown.
+    try {
+        for (auto it = m_reserved.cbegin(); it != m_reserved.cend(); ++it)
+            journal(it.key(), it.value(), RecordState::Failed,
+                    QStringLiteral("Not sent: the run ended first"), false);
+        m_journal.sync();
+    } catch (...) {
+        // They stay unknown: safe, as the journal allows.
+    }
+    m_reserved.clear();
 }

@@ -5,6 +5,9 @@
 #include "sendrun/Journal.h"
 #include "sendrun/MergedRecord.h"
 #include "sendrun/SendPolicy.h"
+#include "sendrun/SendRange.h"
+
+#include <QElapsedTimer>
 
 #include <QMap>
 #include <QString>
@@ -144,6 +147,9 @@ private:
     void journal(int record, const QString &to, RecordState state, const QString &reply, bool sync);
     void noteFailed(const MergedRecord &record, RecordState state, const QString &reply);
     bool wait(int seconds, const QString &reason, int record, const QString &to);
+    bool skippedOnContinue(int n) const;
+    void declareSending(int n, const QString &to);
+    void releaseReserved();
 
     TmsSMTP &m_smtp;
     RecordSource &m_records;
@@ -153,4 +159,15 @@ private:
     bool m_stop = false;
     Attempt *m_attempt = nullptr;
     QMap<int, FailedRecord> m_failed;
+    // The walk in progress.
+    SendRange m_range;
+    const JournalContents *m_held = nullptr;
+    QMap<int, MergedRecord> m_ahead;  // merged ahead of their turn
+    QMap<int, QString> m_reserved;    // declared "sending" ahead: record -> to
+    QElapsedTimer m_wall;             // real time, for the sending rate
+    QList<qint64> m_recentDeliveries; // m_wall times of the last second's deliveries
 };
+
+// How many records one fdatasync of "sending" lines may cover at the given
+// rate of deliveries a second.
+int SyncBatch(int deliveriesLastSecond);

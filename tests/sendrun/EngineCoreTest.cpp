@@ -4,6 +4,7 @@
 #include "sendrun/FailedRecords.h"
 #include "sendrun/Journal.h"
 #include "sendrun/MergedRecord.h"
+#include "sendrun/SendEngine.h"
 #include "sendrun/SendPolicy.h"
 
 #include "maillist/TextTable.h"
@@ -282,6 +283,13 @@ TEST(SendPolicy, WaitsAndBackOff) {
     EXPECT_EQ(BackoffSeconds(4), 16);
     EXPECT_EQ(EnhancedCode(QStringLiteral("550-5.4.5 quota")), QStringLiteral("5.4.5"));
     EXPECT_EQ(EnhancedCode(QStringLiteral("550 User unknown")), QString());
+}
+
+TEST(SendPolicy, OneSyncCoversMoreRecordsOnlyWhenFast) {
+    const std::pair<int, int> cases[] = {{0, 1},    {99, 1},   {100, 10},
+                                         {250, 25}, {640, 64}, {5000, 64}};
+    for (const auto &[rate, batch] : cases)
+        EXPECT_EQ(SyncBatch(rate), batch) << rate;
 }
 
 TEST(RateLimiter, SpacingHourAndRollingDay) {

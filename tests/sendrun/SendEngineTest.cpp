@@ -4,6 +4,7 @@
 #include "sendrun/SendEngine.h"
 
 #include "maillist/TextTable.h"
+#include "net/NetTestSupport.h"
 #include "net/Smtp.h"
 #include "utils/TestEnv.h"
 
@@ -194,6 +195,9 @@ TEST_F(SendEngineTest, SecondRunAsksThenContinueSendsTheRestOnce) {
     EXPECT_EQ(s.delivered, 2);
     EXPECT_EQ(s.left, 3);
 
+    // Nothing declared ahead of its turn is left looking unknown.
+    EXPECT_EQ(journal().countIn(RecordState::Unknown), 0);
+
     engine.onEvent = [this](const SendEvent &e) { events.append(e); };
     s = run(); // no choice: refused, nothing sent
     EXPECT_EQ(s.end, SendSummary::End::NeedsChoice);
@@ -378,6 +382,56 @@ TEST_F(SendEngineTest, RefusedLoginStopsTheRun) {
 } // namespace
 
 namespace {
+
+// The most records a crash at any moment could have left unknown: those at
+// "sending" after some prefix of the journal.
+int mostAtSending(const QString &path) {
+    QMap<int, bool> sending;
+    int most = 0;
+    for (const QByteArray &line : TestEnv::readFile(path).split('\n')) {
+        const int record = line.mid(line.indexOf("\"record\":") + 9).split(',').value(0).toInt();
+        if (record < 1)
+            continue;
+        if (line.contains("\"state\":\"sending\""))
+            sending.insert(record, true);
+        else
+            sending.remove(record);
+        most = std::max(most, int(sending.size()));
+    }
+    return most;
+}
+
+// Sending as fast as smtp-sink takes it, a sync may cover several records,
+// never more than 64, and each ends with its own verdict.
+TEST(SendEngineFast, JournalNeverLeavesMoreThan64Open) {
+    QTemporaryDir dir;
+    NetTest::SmtpSink sink;
+    ASSERT_TRUE(sink.start(false));
+    QByteArray csv = "EMAILID\r\n";
+    for (int i = 1; i <= 600; ++i)
+        csv += "r" + QByteArray::number(i) + "@example.org\r\n";
+    const QString listFile = dir.filePath(QStringLiteral("list.csv"));
+    ASSERT_TRUE(TestEnv::writeFile(listFile, csv));
+    TTextTable list;
+    list.SetDivChar(',');
+    list.SetSepChar('"');
+    list.SetFileName(listFile);
+    list.Open();
+    DataSetRecords records(list, {QStringLiteral("s"), {QStringLiteral("b")}, {}});
+    TmsSMTP smtp;
+    smtp.setWinsockLoaded(true);
+    smtp.setServer(sink.address());
+    SendEngine engine(smtp, records);
+    SendJob job;
+    job.last = 600;
+    job.journalPath = dir.filePath(QStringLiteral("list.journal"));
+    job.message.replyAddress = QStringLiteral("me@sender.example");
+    const SendSummary s = engine.run(job);
+    EXPECT_EQ(s.end, SendSummary::End::Done) << s.message.toStdString();
+    EXPECT_EQ(s.delivered, 600);
+    EXPECT_EQ(Journal::read(job.journalPath).countIn(RecordState::Sent), 600);
+    EXPECT_LE(mostAtSending(job.journalPath), 64);
+}
 
 // SIGKILL a 200-record run at random moments, Continue each time: in the
 // end every record was delivered exactly once, except those the journal
