@@ -208,7 +208,13 @@ QByteArray Journal::encodeLine(int record, const QString &to, RecordState state,
 
 void Journal::append(int record, const QString &to, RecordState state, const QString &reply,
                      const QDateTime &timeUtc, bool syncNow) {
-    writeAll(encodeLine(record, to, state, reply, timeUtc));
+    const QByteArray line = encodeLine(record, to, state, reply, timeUtc);
+    if (m_background.valid() && !backgroundFinished())
+        m_queued += line;
+    else {
+        awaitSync();
+        writeAll(line);
+    }
     ++m_unsynced;
     if (syncNow)
         sync();
@@ -229,7 +235,36 @@ void Journal::writeAll(const QByteArray &bytes) {
     }
 }
 
+void Journal::syncInBackground() {
+    awaitSync();
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_background =
+        std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+    m_unsynced = 0;
+}
+
+bool Journal::backgroundFinished() const {
+    return m_background.valid() &&
+           m_background.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void Journal::awaitSync() {
+    if (!m_background.valid())
+        return;
+    const int error = m_background.get();
+    if (!m_queued.isEmpty()) {
+        const QByteArray queued = std::exchange(m_queued, QByteArray());
+        writeAll(queued);
+    }
+    if (error != 0)
+        throw EFileError(QStringLiteral("Cannot write the journal %1: %2")
+                             .arg(m_path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
 void Journal::sync() {
+    awaitSync();
     if (m_fd < 0)
         return;
     if (::fdatasync(m_fd) != 0)
@@ -239,6 +274,11 @@ void Journal::sync() {
 }
 
 void Journal::close() {
+    try {
+        awaitSync();
+    } catch (const EFileError &) {
+        // Closing after a failure: the run reports the first one.
+    }
     if (m_fd < 0)
         return;
     ::fdatasync(m_fd);

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <future>
+
 // What a journal's first line names: the campaign it belongs to.
 struct JournalCampaign {
     QString id; // letters and digits, new for every journal; Message-IDs use it
@@ -92,6 +94,16 @@ public:
                 const QDateTime &timeUtc, bool sync);
     // Makes everything appended so far durable.
     void sync();
+    // Starts making everything appended so far durable on a thread of its
+    // own, so the caller goes on sending meanwhile; awaitSync() (and the
+    // next sync) waits for it. Throws EFileError for a failure of an
+    // earlier background sync.
+    void syncInBackground();
+    void awaitSync();
+    // A background sync was started and has not been awaited.
+    bool backgroundStarted() const { return m_background.valid(); }
+    // ... and it has finished.
+    bool backgroundFinished() const;
     // Lines appended since the last sync.
     int unsynced() const { return m_unsynced; }
     void close();
@@ -106,4 +118,8 @@ private:
     QString m_path;
     JournalCampaign m_campaign;
     int m_unsynced = 0;
+    std::future<int> m_background; // errno of a background fdatasync, 0 for success
+    // Lines appended while a background sync runs: writing into the page
+    // under writeback would wait for the sync, so they wait in memory.
+    QByteArray m_queued;
 };

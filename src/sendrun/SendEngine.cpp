@@ -119,6 +119,10 @@ QList<FailedRecord> SendEngine::failedRecords() const {
 }
 
 bool SendEngine::wait(int seconds, const QString &reason, int record, const QString &to) {
+    // Lines held back during a background sync reach the file before a wait
+    // that may be long.
+    if (m_journal.isOpen())
+        m_journal.awaitSync();
     emitEvent(SendEvent::Waiting, record, to,
               QStringLiteral("Waiting %1 s: %2").arg(seconds).arg(reason), seconds);
     return m_clock->sleep(qint64(seconds) * 1000, [this] { return m_stop; });
@@ -179,6 +183,7 @@ SendSummary SendEngine::run(const SendJob &job) {
     m_held = &held;
     m_ahead.clear();
     m_reserved.clear();
+    m_pending.clear();
     m_recentDeliveries.clear();
     m_wall.start();
 
@@ -220,17 +225,19 @@ SendSummary SendEngine::run(const SendJob &job) {
         if (!m_attempt)
             return;
         m_attempt->phase = SendPhase::Data;
-        if (!m_journal.isOpen() || m_attempt->sendingWritten)
+        if (!m_journal.isOpen())
             return;
         try {
             // Durable before the final ".": after a crash this record reads
             // as unknown, never as unsent.
-            declareSending(m_attempt->record, m_attempt->to);
+            if (!m_attempt->sendingWritten)
+                declareSending(m_attempt->record, m_attempt->to);
+            m_attempt->sendingWritten = true;
+            declareAhead(m_attempt->record);
         } catch (...) {
             m_attempt->journalFailed = true;
             throw;
         }
-        m_attempt->sendingWritten = true;
     };
     m_smtp.OnDataSent = [this, oldDataSent](QObject *sender) {
         if (oldDataSent)
@@ -334,6 +341,7 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
         attempt.to = record.to;
         // A line declared ahead with an earlier sync already covers it.
         attempt.sendingWritten = m_reserved.remove(n) > 0;
+        const bool declared = attempt.sendingWritten || m_pending.contains(n);
         m_attempt = &attempt;
         limits.attemptStarted(m_clock->nowUtc());
         SendFailure failure;
@@ -350,6 +358,9 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
             failure = currentFailure(attempt.phase);
         }
         m_attempt = nullptr;
+        m_pending.remove(n);
+        // Declared in this attempt or ahead of it: its line says "sending".
+        attempt.sendingWritten = attempt.sendingWritten || declared;
 
         if (ok) {
             const QString reply = QString::fromUtf8(m_smtp.LastReply());
@@ -453,29 +464,65 @@ bool SendEngine::skippedOnContinue(int n) const {
 }
 
 void SendEngine::declareSending(int n, const QString &to) {
+    if (m_pending.contains(n)) {
+        // Declared with the records before it; its sync ran while they
+        // went out.
+        m_journal.awaitSync();
+    } else {
+        journal(n, to, RecordState::Sending, QString(), false);
+        m_journal.sync();
+    }
+    // Either way every line declared so far is on disk now.
+    m_reserved.insert(m_pending);
+    m_pending.clear();
+    m_reserved.remove(n);
+}
+
+void SendEngine::declareAhead(int n) {
     const qint64 now = m_wall.elapsed();
     while (!m_recentDeliveries.isEmpty() && m_recentDeliveries.first() < now - 1000)
         m_recentDeliveries.removeFirst();
     const int batch = SyncBatch(int(m_recentDeliveries.size()));
-    journal(n, to, RecordState::Sending, QString(), false);
-    // Sending fast, the records next in line are declared with this one, so
-    // one fdatasync covers them all; a crash leaves them unknown, never
-    // sent twice.
-    for (int k = n + 1; k <= m_range.last && m_reserved.size() < batch - 1; ++k) {
+    // Sending fast, the records next in line are declared "sending" while
+    // the ones before them go out, and a sync on its own thread makes them
+    // durable meanwhile: one fdatasync for many records, and no wait for
+    // it while the disk keeps up. The current record, those declared and
+    // those durable stay within the batch (at most 64), so a crash leaves
+    // no more unknown; never any sent twice.
+    if (m_journal.backgroundFinished()) {
+        m_journal.awaitSync();
+        m_reserved.insert(m_pending);
+        m_pending.clear();
+    }
+    if (batch <= 1 || m_journal.backgroundStarted())
+        return;
+    const qsizetype room = batch - 1 - m_reserved.size() - m_pending.size();
+    if (room < std::max(1, batch / 4)) // not a sync for a handful
+        return;
+    int k = n;
+    if (!m_reserved.isEmpty())
+        k = std::max(k, m_reserved.lastKey());
+    if (!m_pending.isEmpty())
+        k = std::max(k, m_pending.lastKey());
+    qsizetype added = 0;
+    for (++k; k <= m_range.last && added < room; ++k) {
         if (skippedOnContinue(k))
             continue;
         if (!m_ahead.contains(k))
             m_ahead.insert(k, m_records.record(k));
         const QString next = m_ahead.value(k).to;
         journal(k, next, RecordState::Sending, QString(), false);
-        m_reserved.insert(k, next);
+        m_pending.insert(k, next);
+        ++added;
     }
-    m_journal.sync();
+    if (added > 0)
+        m_journal.syncInBackground();
 }
 
 void SendEngine::releaseReserved() {
     // Declared but never sent: they must not read as unknown.
     try {
+        m_reserved.insert(m_pending);
         for (auto it = m_reserved.cbegin(); it != m_reserved.cend(); ++it)
             journal(it.key(), it.value(), RecordState::Failed,
                     QStringLiteral("Not sent: the run ended first"), false);
@@ -484,4 +531,5 @@ void SendEngine::releaseReserved() {
         // They stay unknown: safe, as the journal allows.
     }
     m_reserved.clear();
+    m_pending.clear();
 }

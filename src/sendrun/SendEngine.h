@@ -149,6 +149,7 @@ private:
     bool wait(int seconds, const QString &reason, int record, const QString &to);
     bool skippedOnContinue(int n) const;
     void declareSending(int n, const QString &to);
+    void declareAhead(int n);
     void releaseReserved();
 
     TmsSMTP &m_smtp;
@@ -163,7 +164,8 @@ private:
     SendRange m_range;
     const JournalContents *m_held = nullptr;
     QMap<int, MergedRecord> m_ahead;  // merged ahead of their turn
-    QMap<int, QString> m_reserved;    // declared "sending" ahead: record -> to
+    QMap<int, QString> m_reserved;    // declared "sending" ahead and durable: record -> to
+    QMap<int, QString> m_pending;     // declared ahead, their sync still running
     QElapsedTimer m_wall;             // real time, for the sending rate
     QList<qint64> m_recentDeliveries; // m_wall times of the last second's deliveries
 };
