@@ -15,6 +15,8 @@
 struct MergeField {
     QString displayName;
     QString value; // the value as text
+
+    bool operator==(const MergeField &) const = default;
 };
 
 // The working texts of one merge, loaded from the template by the caller,

@@ -305,8 +305,20 @@ void TmsSMTP::Send() {
 
     // The text and the end of data go out together, in one piece with the
     // last block: a separate "." line would cost the server another read.
+    if (OnData) {
+        try {
+            OnData(this);
+        } catch (...) {
+            // The server holds an unfinished message after its 354: only
+            // dropping the connection discards it (RFC 5321 4.1.1.4).
+            Close();
+            m_reconnect = true;
+            throw;
+        }
+    }
     SendStream(text);
     AddTrace(".", true);
+    FireNotify(OnDataSent);
     ExpectPositive(ReceiveReply());
     m_transactionOpen = false;
     FireNotify(OnMailSent);

@@ -84,6 +84,15 @@ public:
     TNotifyEvent OnPrepare;  // before the message text is written
     TNotifyEvent OnSending;  // before the envelope commands
     TNotifyEvent OnMailSent; // after the server accepted the message
+    // The envelope was accepted and the text with its final "." goes out
+    // next: whatever must be on disk before the message may count as
+    // delivered is written here. An exception from the handler ends Send
+    // without the "." (the connection is closed, so the server drops the
+    // unfinished message).
+    TNotifyEvent OnData;
+    // The final "." is out; the server's verdict is awaited. A failure from
+    // here on leaves the message's fate unknown.
+    TNotifyEvent OnDataSent;
     TmsAddressRejectedEvent OnAddressRejected;
 
     void Open() override;

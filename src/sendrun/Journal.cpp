@@ -1,0 +1,287 @@
+#include "sendrun/Journal.h"
+
+#include "base/Exceptions.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QLatin1StringView StateNames[] = {QLatin1StringView("sending"), QLatin1StringView("sent"),
+                                            QLatin1StringView("failed"),
+                                            QLatin1StringView("unknown")};
+
+std::optional<RecordState> stateFromName(const QString &name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == StateNames[i])
+            return RecordState(i);
+    return std::nullopt;
+}
+
+QString isoUtc(const QDateTime &time) {
+    return time.toUTC().toString(Qt::ISODate);
+}
+
+// fsync of the folder, so that a file just created or renamed is found
+// after a crash too.
+void syncFolder(const QString &path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+QString RecordStateName(RecordState state) {
+    return StateNames[int(state)];
+}
+
+int JournalContents::countIn(RecordState state) const {
+    int n = 0;
+    for (const JournalRecord &r : records)
+        if (r.state == state || (state == RecordState::Unknown && r.state == RecordState::Sending))
+            ++n;
+    return n;
+}
+
+Journal::~Journal() {
+    close();
+}
+
+QString Journal::pathForProject(const QString &projectPath) {
+    const QFileInfo info(projectPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".journal"));
+}
+
+QString Journal::pathForUnsaved(const QString &dataFolder, const QString &listFile,
+                                const QString &templateFile) {
+    const QString key = QFileInfo(listFile).absoluteFilePath() + QChar(0) +
+                        QFileInfo(templateFile).absoluteFilePath();
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    QString name = QFileInfo(listFile).completeBaseName() + QLatin1Char('-') +
+                   QFileInfo(templateFile).completeBaseName() + QLatin1Char('-') + hash +
+                   QStringLiteral(".journal");
+    return QDir(dataFolder).filePath(name);
+}
+
+JournalContents Journal::read(const QString &path) {
+    JournalContents contents;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return contents;
+    contents.exists = true;
+    const QByteArray all = file.readAll();
+    qsizetype start = 0;
+    bool first = true;
+    while (start < all.size()) {
+        const qsizetype lf = all.indexOf('\n', start);
+        // A torn last line has no line end: the write that made it did not
+        // finish, so it never happened.
+        if (lf < 0)
+            break;
+        const QByteArray line = all.mid(start, lf - start);
+        start = lf + 1;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue;
+        if (first && o.contains(QLatin1StringView("campaign"))) {
+            first = false;
+            const QJsonObject c = o.value(QLatin1StringView("campaign")).toObject();
+            contents.campaign.id = c.value(QLatin1StringView("id")).toString();
+            contents.campaign.listFile = c.value(QLatin1StringView("list")).toString();
+            contents.campaign.listType = c.value(QLatin1StringView("type")).toString();
+            contents.campaign.table = c.value(QLatin1StringView("table")).toString();
+            contents.campaign.filter = c.value(QLatin1StringView("filter")).toString();
+            contents.campaign.templateFile = c.value(QLatin1StringView("template")).toString();
+            continue;
+        }
+        first = false;
+        const int record = o.value(QLatin1StringView("record")).toInt(0);
+        const auto state = stateFromName(o.value(QLatin1StringView("state")).toString());
+        if (record < 1 || !state)
+            continue;
+        JournalRecord r;
+        r.to = o.value(QLatin1StringView("to")).toString();
+        r.state = *state;
+        r.time = QDateTime::fromString(o.value(QLatin1StringView("time")).toString(), Qt::ISODate);
+        r.reply = o.value(QLatin1StringView("reply")).toString();
+        if (r.state == RecordState::Sent)
+            contents.sentTimes.append(r.time);
+        contents.records.insert(record, r);
+    }
+    return contents;
+}
+
+QList<QDateTime> Journal::sentTimesWithRotated(const QString &path) {
+    QList<QDateTime> times = read(path).sentTimes;
+    for (int n = 1;; ++n) {
+        const QString kept = path + QLatin1Char('.') + QString::number(n);
+        if (!QFileInfo::exists(kept))
+            break;
+        times += read(kept).sentTimes;
+    }
+    return times;
+}
+
+QString Journal::rotate(const QString &path) {
+    if (!QFileInfo::exists(path))
+        return {};
+    for (int n = 1;; ++n) {
+        const QString kept = path + QLatin1Char('.') + QString::number(n);
+        if (QFileInfo::exists(kept))
+            continue;
+        if (!QFile::rename(path, kept))
+            throw EFCreateError::forFile(kept);
+        syncFolder(kept);
+        return kept;
+    }
+}
+
+void Journal::open(const QString &path, const JournalCampaign &campaign) {
+    close();
+    const JournalContents existing = read(path);
+    const QByteArray name = QFile::encodeName(path);
+    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        throw EFCreateError::forFile(path);
+    m_path = path;
+    m_unsynced = 0;
+    const off_t size = ::lseek(m_fd, 0, SEEK_END);
+    if (size > 0 && !existing.campaign.id.isEmpty()) {
+        m_campaign = existing.campaign;
+    } else {
+        m_campaign = campaign;
+        if (m_campaign.id.isEmpty())
+            m_campaign.id = QUuid::createUuid().toString(QUuid::Id128);
+    }
+    if (size > 0) {
+        // A torn last line of an earlier run: end it, so that the next line
+        // starts on a line of its own (the torn one then fails to parse and
+        // is skipped).
+        char last = '\n';
+        if (::pread(m_fd, &last, 1, size - 1) == 1 && last != '\n')
+            writeAll(QByteArrayLiteral("\n"));
+        return;
+    }
+    QJsonObject c;
+    c.insert(QStringLiteral("id"), m_campaign.id);
+    c.insert(QStringLiteral("list"), m_campaign.listFile);
+    c.insert(QStringLiteral("type"), m_campaign.listType);
+    c.insert(QStringLiteral("table"), m_campaign.table);
+    c.insert(QStringLiteral("filter"), m_campaign.filter);
+    c.insert(QStringLiteral("template"), m_campaign.templateFile);
+    QJsonObject head;
+    head.insert(QStringLiteral("campaign"), c);
+    writeAll(QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n');
+    sync();
+    syncFolder(path);
+}
+
+QByteArray Journal::encodeLine(int record, const QString &to, RecordState state,
+                               const QString &reply, const QDateTime &timeUtc) {
+    QJsonObject o;
+    o.insert(QStringLiteral("record"), record);
+    o.insert(QStringLiteral("to"), to);
+    o.insert(QStringLiteral("state"), RecordStateName(state));
+    o.insert(QStringLiteral("time"), isoUtc(timeUtc));
+    o.insert(QStringLiteral("reply"), reply);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void Journal::append(int record, const QString &to, RecordState state, const QString &reply,
+                     const QDateTime &timeUtc, bool syncNow) {
+    const QByteArray line = encodeLine(record, to, state, reply, timeUtc);
+    if (m_background.valid() && !backgroundFinished())
+        m_queued += line;
+    else {
+        awaitSync();
+        writeAll(line);
+    }
+    ++m_unsynced;
+    if (syncNow)
+        sync();
+}
+
+void Journal::writeAll(const QByteArray &bytes) {
+    if (m_fd < 0)
+        throw EFileError(QStringLiteral("The journal is not open"));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EFileError(
+                QStringLiteral("Cannot write the journal %1: %2").arg(m_path, errnoText()));
+        done += n;
+    }
+}
+
+void Journal::syncInBackground() {
+    awaitSync();
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_background =
+        std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+    m_unsynced = 0;
+}
+
+bool Journal::backgroundFinished() const {
+    return m_background.valid() &&
+           m_background.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void Journal::awaitSync() {
+    if (!m_background.valid())
+        return;
+    const int error = m_background.get();
+    if (!m_queued.isEmpty()) {
+        const QByteArray queued = std::exchange(m_queued, QByteArray());
+        writeAll(queued);
+    }
+    if (error != 0)
+        throw EFileError(QStringLiteral("Cannot write the journal %1: %2")
+                             .arg(m_path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+void Journal::sync() {
+    awaitSync();
+    if (m_fd < 0)
+        return;
+    if (::fdatasync(m_fd) != 0)
+        throw EFileError(
+            QStringLiteral("Cannot write the journal %1: %2").arg(m_path, errnoText()));
+    m_unsynced = 0;
+}
+
+void Journal::close() {
+    try {
+        awaitSync();
+    } catch (const EFileError &) {
+        // Closing after a failure: the run reports the first one.
+    }
+    if (m_fd < 0)
+        return;
+    ::fdatasync(m_fd);
+    ::close(m_fd);
+    m_fd = -1;
+}

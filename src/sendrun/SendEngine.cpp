@@ -1,0 +1,535 @@
+#include "sendrun/SendEngine.h"
+
+#include "base/Exceptions.h"
+#include "mail/MailExceptions.h"
+#include "maillist/DataSet.h"
+#include "net/NetExceptions.h"
+#include "net/Smtp.h"
+#include "sendrun/SendRange.h"
+
+#include <QCryptographicHash>
+#include <QScopeGuard>
+
+int DataSetRecords::count() {
+    return m_list.Active() ? m_list.RecordCount() : 0;
+}
+
+MergedRecord DataSetRecords::record(int n) {
+    return MergeRecord(m_list, n, m_template, m_fieldCount);
+}
+
+QStringList DataSetRecords::fieldNames() {
+    return FieldNames(m_list, m_fieldCount);
+}
+
+// What one attempt at a record has reached, as the client's events tell it.
+struct SendEngine::Attempt {
+    int record = 0;
+    QString to;
+    SendPhase phase = SendPhase::Connect;
+    QStringList rejections; // replies to refused RCPTs
+    bool sendingWritten = false;
+    bool journalFailed = false;
+};
+
+namespace {
+
+// The failure of a call into the client, as the classification sees it.
+// Call only from inside a catch block.
+SendFailure currentFailure(SendPhase phase) {
+    SendFailure f;
+    f.phase = phase;
+    try {
+        throw;
+    } catch (const ECanceledError &e) {
+        f.kind = FailureKind::Canceled;
+        f.reply = e.message();
+    } catch (const ETimedOutError &e) {
+        f.kind = FailureKind::Connection;
+        f.reply = e.message();
+    } catch (const ESocketError &e) {
+        f.reply = e.message();
+        // While the session opens, a failure without a socket error number
+        // is the client refusing to go on (no STARTTLS, no login method):
+        // trying again cannot help.
+        f.kind = phase == SendPhase::Connect && !e.message().startsWith(QLatin1Char('['))
+                     ? FailureKind::Local
+                     : FailureKind::Connection;
+    } catch (const EServerError &e) {
+        f.kind = FailureKind::Reply;
+        f.reply = e.message();
+    } catch (const Exception &e) {
+        f.kind = FailureKind::Local;
+        f.reply = e.message();
+    } catch (const std::exception &e) {
+        f.kind = FailureKind::Local;
+        f.reply = QString::fromLocal8Bit(e.what());
+    }
+    return f;
+}
+
+QString campaignKey(const JournalCampaign &c) {
+    const QString all = c.listFile + QChar(0) + c.listType + QChar(0) + c.table + QChar(0) +
+                        c.filter + QChar(0) + c.templateFile;
+    return QString::fromLatin1(
+        QCryptographicHash::hash(all.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+} // namespace
+
+SendEngine::SendEngine(TmsSMTP &smtp, RecordSource &records, SendClock *clock)
+    : m_smtp(smtp), m_records(records), m_clock(clock) {
+    if (!m_clock) {
+        m_ownClock = std::make_unique<SendClock>();
+        m_clock = m_ownClock.get();
+    }
+}
+
+SendEngine::~SendEngine() = default;
+
+void SendEngine::stop() {
+    m_stop = true;
+    m_smtp.Cancel();
+}
+
+void SendEngine::emitEvent(SendEvent::Kind kind, int record, const QString &to, const QString &text,
+                           int seconds) {
+    if (onEvent)
+        onEvent(SendEvent{kind, record, to, text, seconds});
+}
+
+void SendEngine::journal(int record, const QString &to, RecordState state, const QString &reply,
+                         bool sync) {
+    if (m_journal.isOpen())
+        m_journal.append(record, to, state, reply, m_clock->nowUtc(), sync);
+}
+
+void SendEngine::noteFailed(const MergedRecord &record, RecordState state, const QString &reply) {
+    FailedRecord f;
+    f.number = record.number;
+    for (const MergeField &field : record.fields)
+        f.values.append(field.value);
+    f.status = RecordStateName(state);
+    f.reply = reply;
+    m_failed.insert(record.number, f);
+}
+
+QList<FailedRecord> SendEngine::failedRecords() const {
+    return m_failed.values();
+}
+
+bool SendEngine::wait(int seconds, const QString &reason, int record, const QString &to) {
+    // Lines held back during a background sync reach the file before a wait
+    // that may be long.
+    if (m_journal.isOpen())
+        m_journal.awaitSync();
+    emitEvent(SendEvent::Waiting, record, to,
+              QStringLiteral("Waiting %1 s: %2").arg(seconds).arg(reason), seconds);
+    return m_clock->sleep(qint64(seconds) * 1000, [this] { return m_stop; });
+}
+
+SendSummary SendEngine::run(const SendJob &job) {
+    m_stop = false;
+    m_failed.clear();
+    m_journal.close();
+    SendSummary summary;
+    const int count = m_records.count();
+    const SendRange range = SendRange::clamp(job.first, job.last, count);
+    const bool journalled = !job.test && !job.journalPath.isEmpty();
+
+    JournalContents held;
+    QList<QDateTime> sentBefore;
+    if (journalled) {
+        held = Journal::read(job.journalPath);
+        if (held.hasDelivered()) {
+            summary.journalSent = held.countIn(RecordState::Sent);
+            summary.journalUnknown = held.countIn(RecordState::Unknown);
+            if (job.resume == ResumeChoice::Ask) {
+                summary.end = SendSummary::End::NeedsChoice;
+                summary.message =
+                    QStringLiteral("This campaign has %1 records already sent and %2 whose "
+                                   "delivery is unknown: continue, or send all again")
+                        .arg(summary.journalSent)
+                        .arg(summary.journalUnknown);
+                return summary;
+            }
+            if (job.resume == ResumeChoice::Restart) {
+                Journal::rotate(job.journalPath);
+                held = JournalContents{};
+            }
+        }
+        // Skipping by record number is only right while each number still
+        // means the same recipient.
+        for (auto it = held.records.cbegin(); it != held.records.cend(); ++it) {
+            const QString now = it.key() <= count ? m_records.record(it.key()).to : QString();
+            if (now != it->to) {
+                summary.end = SendSummary::End::ListChanged;
+                summary.message = QStringLiteral("The list changed since this campaign was sent: "
+                                                 "record %1 was %2, now %3")
+                                      .arg(it.key())
+                                      .arg(it->to, now.isEmpty() ? QStringLiteral("missing") : now);
+                return summary;
+            }
+        }
+        sentBefore = Journal::sentTimesWithRotated(job.journalPath);
+        m_journal.open(job.journalPath, job.campaign);
+    }
+    const QString campaignId =
+        m_journal.isOpen()
+            ? m_journal.campaign().id
+            : (job.campaign.id.isEmpty() ? campaignKey(job.campaign) : job.campaign.id);
+    RateLimiter limits(job.limits, sentBefore);
+    m_range = range;
+    m_held = &held;
+    m_ahead.clear();
+    m_reserved.clear();
+    m_pending.clear();
+    m_recentDeliveries.clear();
+    m_wall.start();
+
+    // The client is lent to the run: its message and the three events the
+    // engine needs; the caller's own handlers are chained and come back.
+    TmsMessage message;
+    TmsMessage *const oldMessage = m_smtp.MailMessage();
+    const TmsAddressRejectedEvent oldRejected = m_smtp.OnAddressRejected;
+    const TNotifyEvent oldData = m_smtp.OnData;
+    const TNotifyEvent oldDataSent = m_smtp.OnDataSent;
+    const auto restore = qScopeGuard([&] {
+        m_smtp.setMailMessage(oldMessage);
+        m_smtp.OnAddressRejected = oldRejected;
+        m_smtp.OnData = oldData;
+        m_smtp.OnDataSent = oldDataSent;
+        releaseReserved();
+        m_journal.close();
+        m_attempt = nullptr;
+        m_held = nullptr;
+        m_ahead.clear();
+    });
+    m_smtp.setMailMessage(&message);
+    m_smtp.OnAddressRejected = [this, oldRejected](QObject *sender, const QByteArray &address,
+                                                   const QByteArray &reply, bool &proceed) {
+        if (oldRejected)
+            oldRejected(sender, address, reply, proceed);
+        // The message still goes to the recipients accepted: retrying it
+        // would send them a second copy.
+        proceed = true;
+        if (m_attempt) {
+            m_attempt->rejections.append(QString::fromUtf8(reply));
+            emitEvent(SendEvent::AddressRejected, m_attempt->record, m_attempt->to,
+                      QString::fromUtf8(reply));
+        }
+    };
+    m_smtp.OnData = [this, oldData](QObject *sender) {
+        if (oldData)
+            oldData(sender);
+        if (!m_attempt)
+            return;
+        m_attempt->phase = SendPhase::Data;
+        if (!m_journal.isOpen())
+            return;
+        try {
+            // Durable before the final ".": after a crash this record reads
+            // as unknown, never as unsent.
+            if (!m_attempt->sendingWritten)
+                declareSending(m_attempt->record, m_attempt->to);
+            m_attempt->sendingWritten = true;
+            declareAhead(m_attempt->record);
+        } catch (...) {
+            m_attempt->journalFailed = true;
+            throw;
+        }
+    };
+    m_smtp.OnDataSent = [this, oldDataSent](QObject *sender) {
+        if (oldDataSent)
+            oldDataSent(sender);
+        if (m_attempt)
+            m_attempt->phase = SendPhase::Reply;
+    };
+
+    if (!job.test) {
+        // The session opens before the first record, as it always has; a
+        // failure worth retrying is retried by the first record.
+        try {
+            m_smtp.Connect();
+        } catch (...) {
+            const SendFailure f = currentFailure(SendPhase::Connect);
+            const Verdict v = Classify(f);
+            m_smtp.Close();
+            if (v == Verdict::Fatal || v == Verdict::Quota || v == Verdict::Canceled ||
+                v == Verdict::Failed) {
+                summary.end = v == Verdict::Canceled ? SendSummary::End::Stopped
+                              : v == Verdict::Quota  ? SendSummary::End::QuotaReached
+                                                     : SendSummary::End::Fatal;
+                summary.message = f.reply;
+                summary.left = range.count();
+                return summary;
+            }
+        }
+    }
+
+    for (int n = range.first; n <= range.last; ++n) {
+        if (m_stop) {
+            summary.end = SendSummary::End::Stopped;
+            summary.left = range.last - n + 1;
+            return summary;
+        }
+        const MergedRecord record = m_ahead.contains(n) ? m_ahead.take(n) : m_records.record(n);
+        emitEvent(SendEvent::Record, n, record.to);
+        if (const auto it = held.records.constFind(n);
+            it != held.records.cend() && it->state != RecordState::Failed) {
+            const bool sent = it->state == RecordState::Sent;
+            if (!sent) {
+                summary.skippedUnknown.append(n);
+                noteFailed(record, RecordState::Unknown, it->reply);
+            }
+            emitEvent(SendEvent::Skipped, n, record.to,
+                      sent ? QStringLiteral("sent") : QStringLiteral("unknown"));
+            continue;
+        }
+        if (!job.test) {
+            const RateLimiter::Decision d = limits.check(m_clock->nowUtc());
+            if (d.dayFull) {
+                summary.end = SendSummary::End::DailyLimit;
+                summary.message =
+                    QStringLiteral("Daily limit of %1 reached; it frees at %2.")
+                        .arg(job.limits.perDay)
+                        .arg(d.freesAt.toLocalTime().toString(QStringLiteral("HH:mm")));
+                summary.left = range.last - n + 1;
+                return summary;
+            }
+            if (d.waitMs > 0 && !wait(int((d.waitMs + 999) / 1000), d.reason, n, record.to)) {
+                summary.end = SendSummary::End::Stopped;
+                summary.left = range.last - n + 1;
+                return summary;
+            }
+        }
+        const QString missing = FillMessage(
+            message, record, job.message,
+            CampaignMessageId(campaignId.toLatin1(), n, job.message.replyAddress.toUtf8()));
+        if (!missing.isEmpty())
+            emitEvent(SendEvent::AttachmentMissing, n, record.to, missing);
+        if (job.test) {
+            ++summary.processed;
+            continue;
+        }
+        const Outcome outcome = sendRecord(record, job, summary, limits);
+        if (outcome == Outcome::EndRun) {
+            summary.left = range.last - n + 1;
+            return summary;
+        }
+        ++summary.processed;
+    }
+    if (!job.test) {
+        try {
+            m_smtp.Disconnect();
+        } catch (...) {
+            // Every message has its verdict already; a refused QUIT changes
+            // none of them.
+            m_smtp.Close();
+        }
+    }
+    return summary;
+}
+
+SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const SendJob &job,
+                                           SendSummary &summary, RateLimiter &limits) {
+    const int n = record.number;
+    const int recipients = 1 + (record.cc.isEmpty() ? 0 : 1) + (record.bcc.isEmpty() ? 0 : 1);
+    for (int tries = 1;; ++tries) {
+        Attempt attempt;
+        attempt.record = n;
+        attempt.to = record.to;
+        // A line declared ahead with an earlier sync already covers it.
+        attempt.sendingWritten = m_reserved.remove(n) > 0;
+        const bool declared = attempt.sendingWritten || m_pending.contains(n);
+        m_attempt = &attempt;
+        limits.attemptStarted(m_clock->nowUtc());
+        SendFailure failure;
+        bool ok = false;
+        try {
+            if (!m_smtp.Connected()) {
+                emitEvent(SendEvent::Connecting, n, record.to);
+                m_smtp.Connect();
+            }
+            attempt.phase = SendPhase::Envelope;
+            m_smtp.Send();
+            ok = true;
+        } catch (...) {
+            failure = currentFailure(attempt.phase);
+        }
+        m_attempt = nullptr;
+        m_pending.remove(n);
+        // Declared in this attempt or ahead of it: its line says "sending".
+        attempt.sendingWritten = attempt.sendingWritten || declared;
+
+        if (ok) {
+            const QString reply = QString::fromUtf8(m_smtp.LastReply());
+            journal(n, record.to, RecordState::Sent, reply, false);
+            limits.sent(m_clock->nowUtc());
+            m_recentDeliveries.append(m_wall.elapsed());
+            ++summary.delivered;
+            emitEvent(SendEvent::Delivered, n, record.to, reply);
+            return Outcome::Delivered;
+        }
+        if (attempt.journalFailed) {
+            // Without the journal nothing may go: the "." was held back.
+            summary.end = SendSummary::End::Fatal;
+            summary.message = failure.reply;
+            return Outcome::EndRun;
+        }
+        // Every recipient refused: the refusals, not the DATA reply that
+        // followed them, say what happened.
+        if (attempt.rejections.size() >= recipients && failure.kind == FailureKind::Reply) {
+            failure.reply = attempt.rejections.first();
+            for (const QString &r : std::as_const(attempt.rejections))
+                if (ReplyCode(r) >= 500) {
+                    failure.reply = r;
+                    break;
+                }
+        }
+        Verdict verdict = Classify(failure);
+        if (m_stop && verdict != Verdict::Unknown)
+            verdict = Verdict::Canceled;
+        switch (verdict) {
+        case Verdict::Unknown:
+            journal(n, record.to, RecordState::Unknown, failure.reply, false);
+            m_smtp.Close();
+            ++summary.unknown;
+            noteFailed(record, RecordState::Unknown, failure.reply);
+            emitEvent(SendEvent::Unknown, n, record.to, failure.reply);
+            if (m_stop) {
+                summary.end = SendSummary::End::Stopped;
+                return Outcome::EndRun;
+            }
+            return Outcome::Unknown;
+        case Verdict::Retry:
+        case Verdict::Throttle: {
+            // Not delivered: a crash while waiting must not make it unknown.
+            if (attempt.sendingWritten)
+                journal(n, record.to, RecordState::Failed, failure.reply, false);
+            m_smtp.Close();
+            if (tries >= MaxTries) {
+                journal(n, record.to, RecordState::Failed, failure.reply, false);
+                ++summary.failed;
+                noteFailed(record, RecordState::Failed, failure.reply);
+                emitEvent(SendEvent::Failed, n, record.to, failure.reply);
+                return Outcome::Failed;
+            }
+            const int seconds = RequestedWaitSeconds(failure.reply).value_or(BackoffSeconds(tries));
+            if (!wait(seconds, failure.reply, n, record.to)) {
+                summary.end = SendSummary::End::Stopped;
+                return Outcome::EndRun;
+            }
+            continue;
+        }
+        case Verdict::Quota:
+            journal(n, record.to, RecordState::Failed, failure.reply, false);
+            summary.end = SendSummary::End::QuotaReached;
+            summary.message = QStringLiteral("Sending limit reached: %1. %2 records are left; "
+                                             "continue later.")
+                                  .arg(failure.reply)
+                                  .arg(SendRange::clamp(n, job.last, m_records.count()).count());
+            return Outcome::EndRun;
+        case Verdict::Failed:
+            journal(n, record.to, RecordState::Failed, failure.reply, false);
+            ++summary.failed;
+            noteFailed(record, RecordState::Failed, failure.reply);
+            emitEvent(SendEvent::Failed, n, record.to, failure.reply);
+            return Outcome::Failed;
+        case Verdict::Fatal:
+        case Verdict::Canceled:
+            if (attempt.sendingWritten)
+                journal(n, record.to, RecordState::Failed, failure.reply, false);
+            if (verdict == Verdict::Fatal)
+                m_smtp.Close();
+            summary.end =
+                verdict == Verdict::Fatal ? SendSummary::End::Fatal : SendSummary::End::Stopped;
+            summary.message = failure.reply;
+            return Outcome::EndRun;
+        }
+    }
+}
+
+int SyncBatch(int deliveriesLastSecond) {
+    // Below 100 a second one sync per message costs little; above, about
+    // ten syncs a second, never more than 64 records behind one.
+    return deliveriesLastSecond < 100 ? 1 : std::min(64, deliveriesLastSecond / 10);
+}
+
+bool SendEngine::skippedOnContinue(int n) const {
+    if (!m_held)
+        return false;
+    const auto it = m_held->records.constFind(n);
+    return it != m_held->records.cend() && it->state != RecordState::Failed;
+}
+
+void SendEngine::declareSending(int n, const QString &to) {
+    if (m_pending.contains(n)) {
+        // Declared with the records before it; its sync ran while they
+        // went out.
+        m_journal.awaitSync();
+    } else {
+        journal(n, to, RecordState::Sending, QString(), false);
+        m_journal.sync();
+    }
+    // Either way every line declared so far is on disk now.
+    m_reserved.insert(m_pending);
+    m_pending.clear();
+    m_reserved.remove(n);
+}
+
+void SendEngine::declareAhead(int n) {
+    const qint64 now = m_wall.elapsed();
+    while (!m_recentDeliveries.isEmpty() && m_recentDeliveries.first() < now - 1000)
+        m_recentDeliveries.removeFirst();
+    const int batch = SyncBatch(int(m_recentDeliveries.size()));
+    // Sending fast, the records next in line are declared "sending" while
+    // the ones before them go out, and a sync on its own thread makes them
+    // durable meanwhile: one fdatasync for many records, and no wait for
+    // it while the disk keeps up. The current record, those declared and
+    // those durable stay within the batch (at most 64), so a crash leaves
+    // no more unknown; never any sent twice.
+    if (m_journal.backgroundFinished()) {
+        m_journal.awaitSync();
+        m_reserved.insert(m_pending);
+        m_pending.clear();
+    }
+    if (batch <= 1 || m_journal.backgroundStarted())
+        return;
+    const qsizetype room = batch - 1 - m_reserved.size() - m_pending.size();
+    if (room < std::max(1, batch / 4)) // not a sync for a handful
+        return;
+    int k = n;
+    if (!m_reserved.isEmpty())
+        k = std::max(k, m_reserved.lastKey());
+    if (!m_pending.isEmpty())
+        k = std::max(k, m_pending.lastKey());
+    qsizetype added = 0;
+    for (++k; k <= m_range.last && added < room; ++k) {
+        if (skippedOnContinue(k))
+            continue;
+        if (!m_ahead.contains(k))
+            m_ahead.insert(k, m_records.record(k));
+        const QString next = m_ahead.value(k).to;
+        journal(k, next, RecordState::Sending, QString(), false);
+        m_pending.insert(k, next);
+        ++added;
+    }
+    if (added > 0)
+        m_journal.syncInBackground();
+}
+
+void SendEngine::releaseReserved() {
+    // Declared but never sent: they must not read as unknown.
+    try {
+        m_reserved.insert(m_pending);
+        for (auto it = m_reserved.cbegin(); it != m_reserved.cend(); ++it)
+            journal(it.key(), it.value(), RecordState::Failed,
+                    QStringLiteral("Not sent: the run ended first"), false);
+        m_journal.sync();
+    } catch (...) {
+        // They stay unknown: safe, as the journal allows.
+    }
+    m_reserved.clear();
+    m_pending.clear();
+}

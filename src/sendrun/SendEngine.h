@@ -1,0 +1,175 @@
+#pragma once
+
+#include "mail/message/Message.h"
+#include "sendrun/FailedRecords.h"
+#include "sendrun/Journal.h"
+#include "sendrun/MergedRecord.h"
+#include "sendrun/SendPolicy.h"
+#include "sendrun/SendRange.h"
+
+#include <QElapsedTimer>
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TDataSet;
+class TmsSMTP;
+
+// Where a run's records come from: merged one at a time, by number from 1.
+class RecordSource {
+public:
+    virtual ~RecordSource() = default;
+    virtual int count() = 0;
+    virtual MergedRecord record(int n) = 0;
+    virtual QStringList fieldNames() = 0;
+};
+
+// The open mailing list merged into a template.
+class DataSetRecords : public RecordSource {
+public:
+    DataSetRecords(TDataSet &list, MessageTemplate tmpl, int fieldCount = -1)
+        : m_list(list), m_template(std::move(tmpl)), m_fieldCount(fieldCount) {}
+    int count() override;
+    MergedRecord record(int n) override;
+    QStringList fieldNames() override;
+
+private:
+    TDataSet &m_list;
+    MessageTemplate m_template;
+    int m_fieldCount;
+};
+
+// What a journal that already holds sent or unknown records asks of the
+// user before a run.
+enum class ResumeChoice {
+    Ask,      // refuse to send; the caller asks and runs again with a choice
+    Continue, // skip sent and unknown records
+    Restart,  // keep the old journal as NAME.journal.N and send all again
+};
+
+struct SendJob {
+    int first = 1; // the dialog's numbers; clamped to the list
+    int last = 0;
+    bool test = false;   // the test cycle: merge and count, no connection, no journal
+    QString journalPath; // empty: no journal
+    JournalCampaign campaign;
+    ResumeChoice resume = ResumeChoice::Ask;
+    SendLimits limits;
+    MessageSettings message;
+};
+
+// One thing that happened, for the status log, the error list, the
+// counters and the progress line of whoever watches the run.
+struct SendEvent {
+    enum Kind {
+        Record,            // record `record` is next; `to` its address
+        AttachmentMissing, // `text`: the path; the message goes without it
+        AddressRejected,   // `text`: the server's reply; the others still get it
+        Delivered,         // `text`: the server's reply
+        Failed,            // `text`: the reply or error
+        Unknown,           // `text`: why; never sent again unasked
+        Skipped,           // on Continue; `text` "sent" or "unknown"
+        Waiting,           // `seconds`, `text` the reason ("Waiting 8 s: ...")
+        Connecting,        // a new session is being opened
+    };
+    Kind kind = Record;
+    int record = 0;
+    QString to;
+    QString text;
+    int seconds = 0;
+};
+
+struct SendSummary {
+    enum class End {
+        Done,         // the range was walked
+        NeedsChoice,  // the journal holds sent/unknown records: Continue or Send all again
+        ListChanged,  // the journal's recipients differ from the list's
+        Stopped,      // Stop
+        QuotaReached, // the provider's sending limit
+        DailyLimit,   // the per-day limit
+        Fatal,        // the server refused the session (login, TLS) or the journal failed
+    };
+    End end = End::Done;
+    QString message; // for every end but Done, the text for the user
+    int processed = 0;
+    int delivered = 0;
+    int failed = 0;
+    int unknown = 0;
+    // With NeedsChoice: what the journal holds.
+    int journalSent = 0;
+    int journalUnknown = 0;
+    // Records skipped as unknown on Continue, for the user to check.
+    QList<int> skippedUnknown;
+    int left = 0; // records of the range not reached
+};
+
+// The send run without a window: walks the range, merges each record,
+// builds its message, drives the SMTP client (one session, reopened as
+// needed), keeps the journal, the limits, the retries and the back-off,
+// and reports events. The window and posmeran-cli are its views.
+//
+// The caller configures the client (server, port, time-out, security,
+// login) and keeps its own event handlers on it for the status lines; the
+// engine borrows OnAddressRejected, OnData and OnDataSent for the run
+// (chaining to a handler already there) and gives them back at the end.
+class SendEngine {
+public:
+    SendEngine(TmsSMTP &smtp, RecordSource &records, SendClock *clock = nullptr);
+    ~SendEngine();
+
+    std::function<void(const SendEvent &)> onEvent;
+
+    SendSummary run(const SendJob &job);
+    // From a Stop button: the record in progress is cancelled (or, past its
+    // final ".", finishes as unknown) and the run ends.
+    void stop();
+    bool stopping() const { return m_stop; }
+
+    // Every failed or unknown record of the last run, with those skipped
+    // as unknown, in record order.
+    QList<FailedRecord> failedRecords() const;
+    QStringList fieldNames() { return m_records.fieldNames(); }
+    void writeFailedRecords(const QString &path) {
+        WriteFailedRecordsCsv(path, fieldNames(), failedRecords());
+    }
+
+private:
+    struct Attempt;
+    enum class Outcome { Delivered, Failed, Unknown, EndRun };
+    Outcome sendRecord(const MergedRecord &record, const SendJob &job, SendSummary &summary,
+                       RateLimiter &limits);
+    void emitEvent(SendEvent::Kind kind, int record, const QString &to, const QString &text = {},
+                   int seconds = 0);
+    void journal(int record, const QString &to, RecordState state, const QString &reply, bool sync);
+    void noteFailed(const MergedRecord &record, RecordState state, const QString &reply);
+    bool wait(int seconds, const QString &reason, int record, const QString &to);
+    bool skippedOnContinue(int n) const;
+    void declareSending(int n, const QString &to);
+    void declareAhead(int n);
+    void releaseReserved();
+
+    TmsSMTP &m_smtp;
+    RecordSource &m_records;
+    std::unique_ptr<SendClock> m_ownClock;
+    SendClock *m_clock;
+    Journal m_journal;
+    bool m_stop = false;
+    Attempt *m_attempt = nullptr;
+    QMap<int, FailedRecord> m_failed;
+    // The walk in progress.
+    SendRange m_range;
+    const JournalContents *m_held = nullptr;
+    QMap<int, MergedRecord> m_ahead;  // merged ahead of their turn
+    QMap<int, QString> m_reserved;    // declared "sending" ahead and durable: record -> to
+    QMap<int, QString> m_pending;     // declared ahead, their sync still running
+    QElapsedTimer m_wall;             // real time, for the sending rate
+    QList<qint64> m_recentDeliveries; // m_wall times of the last second's deliveries
+};
+
+// How many records one fdatasync of "sending" lines may cover at the given
+// rate of deliveries a second.
+int SyncBatch(int deliveriesLastSecond);
