@@ -18,6 +18,7 @@ PACKAGES="
   libssl-dev openssl qtkeychain-qt6-dev dovecot-core python3-cryptography
   clang libclang-rt-14-dev
   shared-mime-info desktop-file-utils
+  libmd4c-dev libmd4c-html0-dev
 "
 
 SUDO=""
