@@ -300,8 +300,17 @@ QString FillSlots(const QString &html, const QString &marker, const QStringList 
         qsizetype end = i + marker.size();
         while (end < html.size() && html[end].isDigit())
             ++end;
-        const QString &value =
-            values.at(QStringView(html).sliced(i + marker.size(), end - i - marker.size()).toInt());
+        bool ok = false;
+        const qsizetype index =
+            QStringView(html).sliced(i + marker.size(), end - i - marker.size()).toInt(&ok);
+        if (!ok || index >= values.size() || end >= html.size() || html[end] != u'x') {
+            // Not one of ours after all: copied as text.
+            out += QStringView(html).sliced(i, end - i);
+            i = end;
+            next = html.indexOf(marker, i);
+            continue;
+        }
+        const QString &value = values.at(index);
         switch (scan.state) {
         case State::ValueDQ:
         case State::ValueSQ:
