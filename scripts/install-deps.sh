@@ -19,6 +19,7 @@ PACKAGES="
   qt6-networkauth-dev
   clang libclang-rt-14-dev
   shared-mime-info desktop-file-utils
+  libmd4c-dev libmd4c-html0-dev
 "
 
 SUDO=""

@@ -1,10 +1,14 @@
 // posmeran-cli merge TEMPLATE.pmg LIST [--type T] [--table NAME]
-//                    [--attachment PATH] [--record N]
+//                    [--attachment PATH] [--record N] [--unsubscribe VALUE]
 // Prints the merged message of one record as the main window computes it,
 // run offscreen at its design size: the list is opened, the template opened
 // with the Message page's Open, and the preview slider moved to N (default
 // 0, the top of the list, which shows the first record). Output:
-//   {"to", "cc", "bcc", "subject", "body": [lines], "attachment"}
+//   {"to", "cc", "bcc", "subject", "body": [lines], "attachment",
+//    "format": "plain" | "markdown" | "html" (the template's third line),
+//    "html": the merged HTML part (Markdown and HTML only),
+//    "attachments": [the attachment box split at ";", each merged],
+//    "headers": [extra header lines: List-Unsubscribe from --unsubscribe]}
 #include "Commands.h"
 #include "WindowAnswerer.h"
 
@@ -16,9 +20,11 @@
 #include "app/controls/MessageControls.h"
 #include "app/controls/PreviewControls.h"
 #include "base/Exceptions.h"
+#include "compose/RichMessage.h"
 #include "maillist/DataSet.h"
 #include "maillist/TextTable.h"
 #include "maillist/database/DatabaseTypes.h"
+#include "merge/TemplateFile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,6 +42,7 @@
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -44,7 +51,7 @@ namespace {
 
 const QString Usage =
     QStringLiteral("usage: posmeran-cli merge TEMPLATE.pmg LIST [--type T --table NAME] "
-                   "[--attachment PATH] [--record N]");
+                   "[--attachment PATH] [--record N] [--unsubscribe VALUE]");
 
 struct Options {
     QString templateFile;
@@ -53,6 +60,7 @@ struct Options {
     QString table;
     QString attachment;
     bool hasAttachment = false;
+    QString unsubscribe;
     int record = 0;
 };
 
@@ -73,6 +81,8 @@ Options parse(const QStringList &args) {
         } else if (arg == QLatin1String("--attachment")) {
             o.attachment = value();
             o.hasAttachment = true;
+        } else if (arg == QLatin1String("--unsubscribe")) {
+            o.unsubscribe = value();
         } else if (arg == QLatin1String("--record")) {
             const QString v = value();
             bool ok = false;
@@ -175,6 +185,26 @@ QJsonObject merge(const Options &o) {
     out.insert(QStringLiteral("subject"), m.txtMPSubject->text());
     out.insert(QStringLiteral("body"), body);
     out.insert(QStringLiteral("attachment"), m.txtMPAttachment->text());
+
+    // The record the window merged, field by field as its preview takes it.
+    QList<MergeField> fields;
+    if (list && list->Active() && !list->IsEmpty()) {
+        const int n = std::clamp(m.MergeFieldCount, 0, list->FieldCount());
+        for (int i = 0; i < n; ++i)
+            fields.append({list->Field(i)->DisplayName(), list->Field(i)->AsString()});
+    }
+    // The body as the file holds it: paragraphs, not the editor's lines.
+    const TemplateFile::Contents file = TemplateFile::Read(o.templateFile);
+    static const char *const formatNames[] = {"plain", "markdown", "html"};
+    out.insert(QStringLiteral("format"), QLatin1String(formatNames[static_cast<int>(file.format)]));
+    if (file.format != BodyFormat::Plain)
+        out.insert(QStringLiteral("html"), Merge_Html(file.body.join(u'\n'), file.format, fields));
+    out.insert(QStringLiteral("attachments"),
+               QJsonArray::fromStringList(Attachment_Paths(fields, m.txtAttachment->text())));
+    QJsonArray headers;
+    for (const QByteArray &line : Unsubscribe_Headers(Merge_Text(fields, o.unsubscribe)))
+        headers.append(QString::fromUtf8(line));
+    out.insert(QStringLiteral("headers"), headers);
     return out;
 }
 

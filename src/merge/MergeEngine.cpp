@@ -1,5 +1,7 @@
 #include "MergeEngine.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace {
@@ -159,7 +161,45 @@ QString Replace_Field(const QString &text, const QString &tag, const QString &va
     return out;
 }
 
+QString Resolve_Defaults(const QString &text, const QList<MergeField> &fields) {
+    if (!text.contains(u'|'))
+        return text;
+    static const QRegularExpression tagWithDefault(
+        QStringLiteral("<<([^<>|\\r\\n]*)\\|([^\\r\\n]*?)>>"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = tagWithDefault.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).sliced(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        const QString name = m.captured(1);
+        const QString tag = Merge_Tag(name);
+        // The first field of that tag is the one whose value the merge puts in.
+        const auto field = std::find_if(fields.cbegin(), fields.cend(), [&](const MergeField &f) {
+            return Merge_Tag(f.displayName) == tag;
+        });
+        if (field != fields.cend() && !Merge_Value(field->value).isEmpty())
+            out += QStringLiteral("<<") + name + QStringLiteral(">>");
+        else
+            out += m.capturedView(2);
+    }
+    out += QStringView(text).sliced(from);
+    return out;
+}
+
+QString Merge_Text(const QList<MergeField> &fields, const QString &text) {
+    QString out = Resolve_Defaults(text, fields);
+    for (const MergeField &field : fields)
+        out = Replace_Field(out, Merge_Tag(field.displayName), Merge_Value(field.value));
+    return out;
+}
+
 void Merge_Fields(const QList<MergeField> &fields, MergeTexts &texts) {
+    texts.subject = Resolve_Defaults(texts.subject, fields);
+    texts.attachment = Resolve_Defaults(texts.attachment, fields);
+    for (QString &line : texts.body)
+        line = Resolve_Defaults(line, fields);
+
     static const QString emailTag = QStringLiteral("<<EMAILID>>");
     static const QString ccTag = QStringLiteral("<<CC>>");
     static const QString bccTag = QStringLiteral("<<BCC>>");

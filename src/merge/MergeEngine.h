@@ -47,7 +47,20 @@ QString Merge_Value(const QString &value);
 // so for such a value the search resumes after the inserted copy instead.
 QString Replace_Field(const QString &text, const QString &tag, const QString &value);
 
-// Merges one record into `texts` in place: each field in list order
+// Tags with a default, "<<NAME|text>>": where the record's field NAME (any
+// ASCII letter case) has a non-empty merged value the tag becomes "<<NAME>>",
+// for the ordinary merge to replace; where the field is empty or absent it
+// becomes the text after "|". The default runs to the first ">>" and holds
+// no line break; the name holds no "<", ">" or "|". Text without "|" comes
+// back unchanged.
+QString Resolve_Defaults(const QString &text, const QList<MergeField> &fields);
+
+// One text merged on its own, as the subject is: defaults, then every
+// field's tag in list order.
+QString Merge_Text(const QList<MergeField> &fields, const QString &text);
+
+// Merges one record into `texts` in place: tags with a default are resolved
+// first (Resolve_Defaults), then each field in list order
 // replaces its tag in the subject, the attachment path and every body line
 // (each line by itself), and the special fields set To, CC and BCC. An
 // output whose field is missing keeps its previous value.

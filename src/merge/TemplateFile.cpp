@@ -72,10 +72,10 @@ QByteArray ToWindows1252(QStringView text) {
     return bytes;
 }
 
-QStringList Lines(const QString &subject, const QStringList &body) {
+QStringList Lines(const QString &subject, const QStringList &body, BodyFormat format) {
     QStringList lines;
     lines.reserve(body.size() + 3);
-    lines << SubjectMarker << subject << MessageMarker;
+    lines << SubjectMarker << subject << BodyFormatMarker(format);
     lines += body;
     return lines;
 }
@@ -126,6 +126,8 @@ Contents Parse(const QStringList &lines) {
     Contents c;
     if (lines.size() >= 2)
         c.subject = lines[1];
+    if (lines.size() >= 3)
+        c.format = BodyFormatOfMarker(lines[2]);
     if (lines.size() > 3)
         c.body = lines.mid(3);
     return c;

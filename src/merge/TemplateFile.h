@@ -1,5 +1,7 @@
 #pragma once
 
+#include "merge/BodyFormat.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,9 @@
 // last one too) ended by CR LF:
 //   "Subject:"
 //   the subject
-//   "Message:"
+//   "Message:", or "Message (Markdown):" / "Message (HTML):" for a body
+//   in that format (the original reader skips this line, so it opens such
+//   a file too, showing the source)
 //   the body lines, one per paragraph, none for an empty body
 // The attachment path is not part of it (the project file keeps it).
 // A file whose paragraphs were wrapped into several lines when it was
@@ -26,10 +30,12 @@ inline const QString MessageMarker = QStringLiteral("Message:");
 struct Contents {
     QString subject;
     QStringList body;
+    BodyFormat format = BodyFormat::Plain;
 };
 
 // The lines of the file for a subject and the body lines.
-QStringList Lines(const QString &subject, const QStringList &body);
+QStringList Lines(const QString &subject, const QStringList &body,
+                  BodyFormat format = BodyFormat::Plain);
 
 // The file's bytes for its lines (each followed by CR LF).
 QByteArray Encode(const QStringList &lines);
@@ -39,7 +45,8 @@ QByteArray Encode(const QStringList &lines);
 QStringList DecodeLines(const QByteArray &bytes);
 
 // Line 2 whole is the subject (empty for a shorter file); the lines from
-// the fourth on are the body. Lines 1 and 3 are not examined.
+// the fourth on are the body. Line 1 is not examined; line 3 only for the
+// format, any text but the two format markers meaning plain.
 Contents Parse(const QStringList &lines);
 
 // Reads a template file; throws EFOpenError ("Cannot open file %s") when

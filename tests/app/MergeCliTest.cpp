@@ -62,6 +62,39 @@ TEST_F(MergeCli, PrintsTheMergedMessageOfARecord) {
     }
 }
 
+TEST_F(MergeCli, PrintsFormatHtmlAttachmentsAndHeaders) {
+    const QString rich = dir.filePath(QStringLiteral("rich.txt"));
+    ASSERT_TRUE(TestEnv::writeFile(rich, "EMAILID,NAME,REF,NICK\nann@x.org,<i>Ann</i> & co,r1,\n"));
+    const QString markdown = dir.filePath(QStringLiteral("rich.pmg"));
+    ASSERT_TRUE(TestEnv::writeFile(markdown, "Subject:\r\nHi\r\nMessage (Markdown):\r\n"
+                                             "Dear **<<NAME>>**, <<NICK|friend>>\r\n"));
+    const QStringList extra = {
+        QStringLiteral("--attachment"), QStringLiteral("a.pdf ; /f/<<REF>>.pdf"),
+        QStringLiteral("--unsubscribe"), QStringLiteral("<https://e.com/u/<<REF>>>")};
+    TestEnv::ProcessResult r = TestEnv::run(
+        TestEnv::cliPath(), QStringList{QStringLiteral("merge"), markdown, rich} + extra);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(o[QStringLiteral("format")].toString(), QStringLiteral("markdown"));
+    EXPECT_TRUE(o[QStringLiteral("html")].toString().contains(
+        QStringLiteral("<p>Dear <strong>&lt;i&gt;Ann&lt;/i&gt; &amp; co</strong>, friend</p>")))
+        << r.out.constData();
+    EXPECT_EQ(o[QStringLiteral("attachments")].toArray(),
+              QJsonArray({QStringLiteral("a.pdf"), QStringLiteral("/f/r1.pdf")}));
+    EXPECT_EQ(o[QStringLiteral("headers")].toArray(),
+              QJsonArray({QStringLiteral("List-Unsubscribe: <https://e.com/u/r1>"),
+                          QStringLiteral("List-Unsubscribe-Post: List-Unsubscribe=One-Click")}));
+
+    // A plain template has no HTML part; without --unsubscribe no headers.
+    r = merge({});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    o = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(o[QStringLiteral("format")].toString(), QStringLiteral("plain"));
+    EXPECT_FALSE(o.contains(QStringLiteral("html")));
+    EXPECT_EQ(o[QStringLiteral("attachments")].toArray(), QJsonArray());
+    EXPECT_EQ(o[QStringLiteral("headers")].toArray(), QJsonArray());
+}
+
 TEST_F(MergeCli, BadInputGetsAClearError) {
     const struct {
         QStringList args;

@@ -177,4 +177,55 @@ TEST(MergeEngine, AgreesWithTheLiteralRuleOnEveryEndingInput) {
     }
 }
 
+// Fields NAME = "Ann", EMPTY = "", CR = "\rlater", in that order.
+struct DefaultCase {
+    const char *name;
+    const char *text;
+    const char *expected;
+};
+
+const DefaultCase defaultCases[] = {
+    {"ValueWins", "Dear <<NAME|customer>>,", "Dear Ann,"},
+    {"LowerCaseName", "Dear <<name|customer>>,", "Dear Ann,"},
+    {"EmptyValueGivesDefault", "Dear <<EMPTY|Dear customer>>", "Dear Dear customer"},
+    {"ValueCutToNothingGivesDefault", "<<CR|none>>", "none"},
+    {"AbsentFieldGivesDefault", "<<NAEM|friend>>!", "friend!"},
+    {"EmptyDefault", "a<<NAEM|>>b", "ab"},
+    {"WithoutBarStaysAsWritten", "<<NAEM>> <<NAME>>", "<<NAEM>> Ann"},
+    {"SeveralInOneText", "<<EMPTY|x>>-<<NAME|y>>-<<NAEM|z>>", "x-Ann-z"},
+    {"DefaultEndsAtFirstClose", "<<EMPTY|a>>b>>", "ab>>"},
+    {"InnerOpeningStartsTheTag", "<<<EMPTY|d>>", "<d"},
+    {"BarOutsideTagsUntouched", "a | b <<NAME>>", "a | b Ann"},
+    {"DefaultMayHoldBar", "<<EMPTY|a|b>>", "a|b"},
+};
+
+class DefaultTagTest : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(DefaultTagTest, InSubjectBodyAndAttachmentAlike) {
+    const DefaultCase &c = GetParam();
+    const QList<MergeField> fields = {{QStringLiteral("Name"), QStringLiteral("Ann")},
+                                      {QStringLiteral("Empty"), QString()},
+                                      {QStringLiteral("CR"), QStringLiteral("\rlater")}};
+    const QString text = QString::fromUtf8(c.text);
+    MergeTexts t;
+    t.subject = t.attachment = text;
+    t.body = {text, text};
+    Merge_Fields(fields, t);
+    const QString expected = QString::fromUtf8(c.expected);
+    EXPECT_EQ(t.subject, expected);
+    EXPECT_EQ(t.attachment, expected);
+    EXPECT_EQ(t.body, QStringList({expected, expected}));
+    EXPECT_EQ(Merge_Text(fields, text), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultTagTest, ::testing::ValuesIn(defaultCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MergeEngine, DefaultLooksAtTheFirstFieldOfATag) {
+    // The first field of a tag replaces every occurrence, so its value decides.
+    const QList<MergeField> fields = {{QStringLiteral("A"), QString()},
+                                      {QStringLiteral("a"), QStringLiteral("late")}};
+    EXPECT_EQ(Merge_Text(fields, QStringLiteral("<<A|d>>")), QStringLiteral("d"));
+}
+
 } // namespace

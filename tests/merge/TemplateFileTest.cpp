@@ -166,6 +166,51 @@ TEST_F(TemplateFiles, WriteThenReadKeepsEverything) {
     EXPECT_EQ(f.readAll(), Bytes("Subject:\r\nx\r\nMessage:\r\n"));
 }
 
+TEST_F(TemplateFiles, EachFormatSavedAndReopenedByteExact) {
+    const QStringList body = {U("# Hello <<NAME|friend>>"), U(""),
+                              U("<p class=\"x\">Caf\xc3\xa9 & <b>more</b></p>"), U("")};
+    const struct {
+        BodyFormat format;
+        QByteArray marker;
+    } cases[] = {{BodyFormat::Plain, "Message:"},
+                 {BodyFormat::Markdown, "Message (Markdown):"},
+                 {BodyFormat::Html, "Message (HTML):"}};
+    for (const auto &c : cases) {
+        const QString file = path("format.pmg");
+        TemplateFile::Write(file, TemplateFile::Lines(U("S <<A>>"), body, c.format));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        f.close();
+        EXPECT_TRUE(
+            bytes.startsWith(QByteArray("Subject:\r\nS <<A>>\r\n" + c.marker + "\r\n# Hello")))
+            << bytes.constData();
+        const TemplateFile::Contents back = TemplateFile::Read(file);
+        EXPECT_EQ(back.format, c.format) << c.marker.constData();
+        EXPECT_EQ(back.subject, U("S <<A>>"));
+        EXPECT_EQ(back.body, body);
+        // Saved again from what was read: the same bytes.
+        EXPECT_EQ(TemplateFile::Encode(TemplateFile::Lines(back.subject, back.body, back.format)),
+                  bytes);
+    }
+}
+
+TEST(TemplateRead, OnlyTheExactFormatMarkersChooseAFormat) {
+    const struct {
+        const char *line3;
+        BodyFormat format;
+    } cases[] = {{"Message:", BodyFormat::Plain},
+                 {"Y", BodyFormat::Plain}, // a file of the original program
+                 {"message (markdown):", BodyFormat::Plain},
+                 {"Message (Markdown): ", BodyFormat::Plain},
+                 {"Message (Markdown):", BodyFormat::Markdown},
+                 {"Message (HTML):", BodyFormat::Html}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TemplateFile::Parse({U("Subject:"), U("s"), U(c.line3), U("b")}).format, c.format)
+            << c.line3;
+    EXPECT_EQ(TemplateFile::Parse({U("Subject:"), U("s")}).format, BodyFormat::Plain);
+}
+
 TEST_F(TemplateFiles, UnreadableAndUnwritableFilesNameTheFile) {
     const struct {
         QString file;
