@@ -108,6 +108,16 @@ PreflightScan preflightScan(TMain &m) {
     in.subject = m.txtSubject->text();
     in.body = m.Message_Lines();
     in.attachment = m.txtAttachment->text();
+    // Several paths: the record misses a file when any of them names none.
+    if (in.attachment.contains(u';'))
+        in.fileExists = [](const QString &merged) {
+            for (const QString &part : merged.split(u';')) {
+                const QString path = part.trimmed();
+                if (!path.isEmpty() && !QFileInfo(path).isFile())
+                    return false;
+            }
+            return true;
+        };
     // A text list that was not read whole says so before anything goes out.
     if (in.list == m.txtTable)
         for (const LoadWarning &w : m.txtTable->LoadWarnings())

@@ -668,7 +668,16 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
         for (const QString &f : stored("eml") + stored("env"))
             QFile::remove(f);
         m().txtListUnsubscribe->setText(run.setting);
-        send();
+        QStringList problems;
+        answers.onModal = [&problems](QDialog &d) {
+            problems = static_cast<TSendMailDialog &>(d).problems();
+            return int(QDialog::Accepted);
+        };
+        m().butSendMail->click();
+        // The check before the run looks at each path: only Bob misses one.
+        EXPECT_EQ(problems.filter(QStringLiteral("attachment")).size(), 1);
+        EXPECT_TRUE(problems.join(u'|').contains(QStringLiteral("record 2 (")))
+            << problems.join(u'|').toStdString();
         EXPECT_EQ(errors().size(), 1) << errors().join(u'|').toStdString();
         EXPECT_TRUE(errors().value(0).contains(QStringLiteral("gone.txt")));
         const QJsonArray mails = readRich();
