@@ -5,6 +5,8 @@
 
 #include "app/AboutBox.h"
 #include "app/ErrorGuard.h"
+#include "app/controls/ConfigControls.h"
+#include "app/controls/WorkControls.h"
 #include "oauth/AccessToken.h"
 #include "oauth/Providers.h"
 #include "oauth/SignIn.h"

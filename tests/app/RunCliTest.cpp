@@ -286,6 +286,8 @@ TEST_F(RunCli, TheWindowCommandsLeaveTheSettingsAlone) {
         qputenv("XDG_CONFIG_HOME", previous);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
 // The display's scale changes how the window lays out the body, never
 // what is sent: the same project run at two scale factors sends the same
 // body, its long paragraph one line once a reader joins the flowed lines.

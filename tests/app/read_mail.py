@@ -66,4 +66,5 @@ def read(path):
             "attachments": attachments}
 
 
-print(json.dumps([read(p) for p in sys.argv[1:]]))
+if __name__ == "__main__":
+    print(json.dumps([read(p) for p in sys.argv[1:]]))

@@ -1,12 +1,17 @@
 """Reads one message with Python's email package (policy default) and its
 HTML part with html.parser, and prints what the compose tests check as JSON:
 the part tree, the plain and HTML texts, Content-IDs, img sources, link
-targets, the elements met, attachment names and the unsubscribe headers."""
+targets, the elements met, attachment names and the unsubscribe headers.
+A format=flowed plain part is read as a reader of RFC 3676 shows it."""
 import email
 import email.policy
 import json
+import os
 import sys
 from html.parser import HTMLParser
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+from read_mail import unflow  # noqa: E402
 
 
 class Elements(HTMLParser):
@@ -53,7 +58,13 @@ def main(path):
         if part.get_content_disposition() == "attachment":
             out["attachments"].append(part.get_filename())
         elif part.get_content_type() == "text/plain" and out["plain"] is None:
-            out["plain"] = part.get_content().replace("\r\n", "\n")
+            plain = part.get_content().replace("\r\n", "\n")
+            if part.get_param("format", "").lower() == "flowed":
+                ends = plain.endswith("\n")
+                plain = unflow(plain[:-1] if ends else plain,
+                               part.get_param("delsp", "").lower() == "yes")
+                plain += "\n" if ends else ""
+            out["plain"] = plain
         elif part.get_content_type() == "text/html" and out["html"] is None:
             out["html"] = part.get_content()
     if out["html"] is not None:

@@ -1,9 +1,9 @@
 #include "mail/coding/EncodedWords.h"
 #include "mail/coding/HexDigit.h"
 
-#include "mail/coding/CodingErrors.h"
 #include "mail/coding/Base64.h"
 #include "mail/coding/Charsets.h"
+#include "mail/coding/CodingErrors.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,11 +4,11 @@
 #include "mail/LineStream.h"
 #include "mail/MailExceptions.h"
 #include "mail/MailUtils.h"
-#include "mail/message/HeaderFields.h"
 #include "mail/coding/Base64.h"
 #include "mail/coding/Charsets.h"
 #include "mail/coding/QuotedPrintable.h"
 #include "mail/coding/UUCode.h"
+#include "mail/message/HeaderFields.h"
 #include "mail/message/Message.h"
 
 #include <QIODevice>

@@ -1,11 +1,11 @@
 // Hands our codings to Python's own (base64, quopri, binascii, email) and
 // decodes what Python encodes: both directions must give the bytes back.
 #include "mail/MailUtils.h"
-#include "mail/message/HeaderFields.h"
 #include "mail/coding/Base64.h"
 #include "mail/coding/EncodedWords.h"
 #include "mail/coding/QuotedPrintable.h"
 #include "mail/coding/UUCode.h"
+#include "mail/message/HeaderFields.h"
 
 #include "utils/TestEnv.h"
 

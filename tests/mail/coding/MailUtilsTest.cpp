@@ -1,6 +1,6 @@
 #include "mail/MailUtils.h"
-#include "mail/message/HeaderFields.h"
 #include "base/Exceptions.h"
+#include "mail/message/HeaderFields.h"
 #include "mail/message/MailAddress.h"
 
 #include <QDir>

@@ -2,11 +2,11 @@
 // and the headers of real messages.
 #include "base/Exceptions.h"
 #include "mail/MailUtils.h"
-#include "mail/message/HeaderFields.h"
 #include "mail/coding/Base64.h"
 #include "mail/coding/Charsets.h"
 #include "mail/coding/QuotedPrintable.h"
 #include "mail/coding/UUCode.h"
+#include "mail/message/HeaderFields.h"
 
 #include "utils/TestEnv.h"
 
