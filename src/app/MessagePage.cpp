@@ -299,7 +299,7 @@ void TMain::butMessageBrowseClick() {
     // Cancelled: the template stays as it is.
     if (chosen.isEmpty())
         return;
-    const QString fileName = chosen.first();
+    const QString &fileName = chosen.first();
     PMG_Open.directory = fileName;
     // Read before anything is emptied: a file that cannot be read leaves
     // the template as it was. The file's own lines give the subject whole,
