@@ -125,6 +125,27 @@ PreflightScan preflightScan(TMain &m) {
     return Preflight::scan(in);
 }
 
+// The local images a Markdown or HTML body shows that cannot be read, as
+// the record in the preview merges them: each message goes with the image's
+// text in its place. Empty when there are none.
+QString missingImagesLine(TMain &m) {
+    const BodyFormat format = m.Template_Format();
+    if (format == BodyFormat::Plain)
+        return {};
+    QList<MergeField> fields;
+    for (const auto &[name, value] : m.Preview_Fields())
+        fields.append({name, value});
+    const QString html = Merge_Html(m.Message_Lines().join(u'\n'), format, fields);
+    const QStringList missing = Embed_Images(html, m.Template_Folder()).missing;
+    if (missing.isEmpty())
+        return {};
+    return missing.size() == 1
+               ? QStringLiteral("1 image the message shows does not exist: ") + missing.first()
+               : QStringLiteral("%1 images the message shows do not exist: %2")
+                     .arg(missing.size())
+                     .arg(missing.join(QStringLiteral(", ")));
+}
+
 // Whether the record's message is built by the composer: a Markdown or
 // HTML body, several attachments, or a List-Unsubscribe header. Anything
 // else is filled from the preview controls as it always was, so a plain
@@ -245,14 +266,18 @@ void TMain::butSendMailClick() {
     // problems of the range the dialog shows are listed again whenever the
     // range is changed there.
     const PreflightScan scan = preflightScan(*this);
-    const auto showProblems = [&dialog, &scan] {
+    const QString imageProblem = missingImagesLine(*this);
+    const auto showProblems = [&dialog, &scan, &imageProblem] {
         bool startOk = false, endOk = false;
         const int first = dialog.txtMailStart->text().trimmed().toInt(&startOk);
         const int last = dialog.txtMailEnd->text().trimmed().toInt(&endOk);
         if (!startOk || !endOk)
             return;
         const SendRange range = SendRange::clamp(first, last, scan.recordCount);
-        dialog.setProblems(Preflight::report(scan, range.first, range.last).lines());
+        QStringList lines = Preflight::report(scan, range.first, range.last).lines();
+        if (!imageProblem.isEmpty())
+            lines.append(imageProblem);
+        dialog.setProblems(lines);
     };
     showProblems();
     const QMetaObject::Connection startChanged =

@@ -646,8 +646,8 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
     // the working directory.
     m().txtMessageFile->setText(dir.filePath(QStringLiteral("tpl/t.pmg")));
     m().cboFormat->setCurrentIndex(1);
-    m().txtMessage->setPlainText(
-        QStringLiteral("Dear <<NAME>>,\n\n![logo](logo.png)\n\n[more](<<LINK>>)"));
+    m().txtMessage->setPlainText(QStringLiteral(
+        "Dear <<NAME>>,\n\n![logo](logo.png)\n\n[more](<<LINK>>) ![gone](gone.png)"));
     m().txtAttachment->setText(QStringLiteral("a.bin ; <<DOC>>"));
 
     const struct {
@@ -678,6 +678,12 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
         EXPECT_EQ(problems.filter(QStringLiteral("attachment")).size(), 1);
         EXPECT_TRUE(problems.join(u'|').contains(QStringLiteral("record 2 (")))
             << problems.join(u'|').toStdString();
+        // A missing image is said before the run and for each record; the
+        // message keeps the image's src and alt text.
+        EXPECT_TRUE(
+            problems.contains(QStringLiteral("1 image the message shows does not exist: gone.png")))
+            << problems.join(u'|').toStdString();
+        EXPECT_EQ(status().filter(QStringLiteral("Image Not Found: gone.png")).size(), 2);
         EXPECT_EQ(errors().size(), 1) << errors().join(u'|').toStdString();
         EXPECT_TRUE(errors().value(0).contains(QStringLiteral("gone.txt")));
         const QJsonArray mails = readRich();
@@ -692,9 +698,9 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
         EXPECT_EQ(ann[QStringLiteral("unsubscribe")].toString(), run.header);
         EXPECT_EQ(ann[QStringLiteral("unsubscribePost")].toString(),
                   run.post ? QStringLiteral("List-Unsubscribe=One-Click") : QString());
-        EXPECT_EQ(
-            ann[QStringLiteral("plain")].toString(),
-            QStringLiteral("Dear Ann,\n\n![logo](logo.png)\n\n[more](https://example.com/r1)\n"));
+        EXPECT_EQ(ann[QStringLiteral("plain")].toString(),
+                  QStringLiteral("Dear Ann,\n\n![logo](logo.png)\n\n[more](https://example.com/r1) "
+                                 "![gone](gone.png)\n"));
         const QJsonArray cids = ann[QStringLiteral("cids")].toArray();
         ASSERT_EQ(cids.size(), 1);
         QStringList imgs, hrefs;
@@ -707,7 +713,7 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
         }
         QString cid = cids.at(0).toString();
         cid = cid.mid(1, cid.size() - 2); // without its angle brackets
-        EXPECT_EQ(imgs, QStringList{QStringLiteral("cid:") + cid});
+        EXPECT_EQ(imgs, (QStringList{QStringLiteral("cid:") + cid, QStringLiteral("gone.png")}));
         EXPECT_EQ(hrefs, QStringList{QStringLiteral("https://example.com/r1")});
 
         const QJsonObject bob = mails.at(1).toObject();
