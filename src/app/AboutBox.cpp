@@ -45,6 +45,7 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {OAuthTokenUrl, m.txtOAuthTokenUrl},
         {OAuthDeviceUrl, m.txtOAuthDeviceUrl},
         {UpdateUrl, m.txtUpdateURL},
+        {ListUnsubscribe, m.txtListUnsubscribe},
     };
     for (const auto &[key, widget] : map)
         if (key == name)

@@ -159,6 +159,15 @@ void TMain::buildConfigPage() {
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(9, 1);
     buildAccountControls(grid, g);
+    // One-click unsubscribe (RFC 8058) for every message: merged like the
+    // subject, e.g. "<mailto:leave@example.com?subject=<<EMAILID>>>".
+    txtListUnsubscribe =
+        edit(g, "txtListUnsubscribe", "",
+             "List-Unsubscribe header of every message; merge tags may be used, e.g. "
+             "<https://example.com/leave/<<REF>>>");
+    grid->setRowStretch(15, 0);
+    row(15, "List-Unsubscribe:", txtListUnsubscribe);
+    grid->setRowStretch(16, 1);
 
     // Program options.
     grpMailOptions = new QGroupBox(QStringLiteral(" Posmeran Options "), page);

@@ -24,6 +24,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class PaintThrottle;
 class QCheckBox;
+enum class BodyFormat;
 class QMenu;
 class QSoundEffect;
 class TDataSet;
@@ -132,6 +133,7 @@ public:
     void butAttachFileClick();
     void butClearClick();
     void chkWrapClick();
+    void cboFormatChange();
     // The body editor's lines (EditorLines): what saving and the merge use.
     QStringList Message_Lines() const;
     // The template's file name; empty when none was opened or saved.
@@ -139,6 +141,11 @@ public:
     // The template's subject, body lines and attachment path, as the merge
     // takes them.
     MergeTexts Template_Texts() const;
+    // What the body holds (the format box).
+    BodyFormat Template_Format() const;
+    // The folder relative image and attachment paths are taken from: the
+    // template file's, else the working directory (empty).
+    QString Template_Folder() const;
     // The word wrap of the body editor, as the page change and the merge
     // set it.
     void Set_Message_Wrap(bool on);
@@ -152,6 +159,9 @@ public:
     // := count, then position 1 and 0, each refreshing the preview.
     void setPreviewRange(int maximum);
     void Set_Preview_Attachment(const QString &path);
+    // The fields of the record merged last, as (display name, value): what
+    // the send run merges a Markdown or HTML body with.
+    QList<QPair<QString, QString>> Preview_Fields() const;
 
     // --- Mail Configuration page (ConfigPage.cpp) --------------------------
     void chkHintsClick();
@@ -317,4 +327,7 @@ private:
     TDataSource *m_gridSource = nullptr;
     int m_openFormatFilter = 0;
     QString m_lastTableName;
+    // Preview page: the fields of the record it merged last
+    // (Preview_Fields), which a rich message is built from.
+    QList<QPair<QString, QString>> m_previewFields;
 };

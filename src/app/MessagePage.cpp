@@ -8,12 +8,14 @@
 #include "app/controls/FrameControls.h"
 #include "app/controls/MessageControls.h"
 #include "app/controls/WorkControls.h"
+#include "merge/BodyFormat.h"
 #include "merge/MergeEngine.h"
 #include "merge/TagCaption.h"
 #include "merge/TemplateFile.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -113,7 +115,23 @@ void TMain::buildMessagePage() {
     grid->addWidget(txtSubject, 0, 1);
     grid->addWidget(butInsert, 0, 2);
     Label19 = label(page, "Label19", "Message:");
-    grid->addWidget(Label19, 1, 0, Qt::AlignTop);
+    // The body's format under its label: plain text is sent as typed,
+    // Markdown and HTML go out as HTML with a plain-text twin.
+    lblFormat = label(page, "lblFormat", "Format:");
+    cboFormat = new QComboBox(page);
+    cboFormat->setObjectName(QStringLiteral("cboFormat"));
+    cboFormat->addItems(
+        {QStringLiteral("Plain text"), QStringLiteral("Markdown"), QStringLiteral("HTML")});
+    cboFormat->setToolTip(QStringLiteral("What the message body holds"));
+    lblFormat->setBuddy(cboFormat);
+    auto *bodyHead = new QVBoxLayout;
+    bodyHead->setSpacing(2);
+    bodyHead->addWidget(Label19);
+    bodyHead->addSpacing(6);
+    bodyHead->addWidget(lblFormat);
+    bodyHead->addWidget(cboFormat);
+    bodyHead->addStretch(1);
+    grid->addLayout(bodyHead, 1, 0);
 
     txtMessage = new QTextEdit(page);
     txtMessage->setObjectName(QStringLiteral("txtMessage"));
@@ -167,6 +185,8 @@ void TMain::buildMessagePage() {
     connect(butAttachFile, &QPushButton::clicked, this, guarded([this] { butAttachFileClick(); }));
     connect(butClear, &QPushButton::clicked, this, guarded([this] { butClearClick(); }));
     connect(chkWrap, &QCheckBox::toggled, this, guarded([this] { chkWrapClick(); }));
+    connect(cboFormat, &QComboBox::currentIndexChanged, this,
+            guarded([this] { cboFormatChange(); }));
 
     // The merge-tag menu opens on a right click over the three texts.
     for (QWidget *w : {static_cast<QWidget *>(txtSubject), static_cast<QWidget *>(txtMessage),
@@ -193,6 +213,28 @@ MergeTexts TMain::Template_Texts() const {
     return texts;
 }
 
+BodyFormat TMain::Template_Format() const {
+    switch (cboFormat->currentIndex()) {
+    case 1:
+        return BodyFormat::Markdown;
+    case 2:
+        return BodyFormat::Html;
+    default:
+        return BodyFormat::Plain;
+    }
+}
+
+QString TMain::Template_Folder() const {
+    const QString file = txtMessageFile->text();
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
+
+// Another format is a change of the template: its file says it. The
+// preview shows it from the next merge, as with any other change.
+void TMain::cboFormatChange() {
+    butMessageSave->setEnabled(true);
+}
+
 void TMain::chkWrapClick() {
     txtMessage->setLineWrapMode(chkWrap->isChecked() ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
@@ -213,7 +255,8 @@ bool TMain::Save_Template() {
     PMG_Save.caption = QStringLiteral("Save Posmeran Message");
     PMG_Save.filterIndex = FilterMessage - 1;
     PMG_Save.directory = txtMessageFile->text();
-    const QStringList lines = TemplateFile::Lines(txtSubject->text(), Message_Lines());
+    const QStringList lines =
+        TemplateFile::Lines(txtSubject->text(), Message_Lines(), Template_Format());
     SetMemoLines(txtSave, lines);
 
     QString chosen = Dialogs::saveFileName(PMG_Save, this);
@@ -256,7 +299,7 @@ void TMain::butMessageBrowseClick() {
     // Cancelled: the template stays as it is.
     if (chosen.isEmpty())
         return;
-    const QString fileName = chosen.first();
+    const QString &fileName = chosen.first();
     PMG_Open.directory = fileName;
     // Read before anything is emptied: a file that cannot be read leaves
     // the template as it was. The file's own lines give the subject whole,
@@ -269,6 +312,9 @@ void TMain::butMessageBrowseClick() {
     SetEditorLines(txtMessage, contents.body);
     txtSubject->setText(contents.subject);
     txtMessageFile->setText(fileName);
+    cboFormat->setCurrentIndex(contents.format == BodyFormat::Markdown ? 1
+                               : contents.format == BodyFormat::Html   ? 2
+                                                                       : 0);
 
     if (!Mail_List_File().isEmpty() && !txtMessageFile->text().isEmpty()) {
         setPreviewRange(2);

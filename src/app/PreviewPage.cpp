@@ -5,12 +5,15 @@
 
 #include "app/EditorLines.h"
 #include "app/ErrorGuard.h"
+#include "app/HtmlPreview.h"
 #include "app/PaintThrottle.h"
 #include "app/Pictures.h"
 #include "app/PreviewDisplay.h"
 #include "app/controls/FrameControls.h"
 #include "app/controls/PreviewControls.h"
+#include "compose/RichMessage.h"
 #include "maillist/DataSet.h"
+#include "merge/BodyFormat.h"
 #include "merge/MergeEngine.h"
 
 #include <QGridLayout>
@@ -99,7 +102,15 @@ void TMain::buildPreviewPage() {
     txtMPPreview->setUndoRedoEnabled(false);
     previewDisplay = new PreviewDisplay(txtMPPreview);
     grid->addWidget(caption(page, "Message:", txtMPPreview), 2, 0, Qt::AlignTop);
-    grid->addWidget(txtMPPreview, 2, 1);
+    txtMPHtml = new HtmlPreview(page);
+    txtMPHtml->setObjectName(QStringLiteral("txtMPHtml"));
+    txtMPHtml->setMinimumHeight(50);
+    txtMPHtml->hide();
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(txtMPPreview);
+    body->addWidget(txtMPHtml);
+    grid->addLayout(body, 2, 1);
     grid->setRowStretch(2, 1);
     grid->addWidget(caption(page, "Attachment:", txtMPAttachment), 3, 0);
     grid->addWidget(txtMPAttachment, 3, 1);
@@ -171,8 +182,13 @@ void TMain::PreviewBarChange() {
     Merge_Record();
 }
 
+QList<QPair<QString, QString>> TMain::Preview_Fields() const {
+    return m_previewFields;
+}
+
 void TMain::Merge_Record() {
-    MergeTexts texts = Template_Texts();
+    const MergeTexts source = Template_Texts();
+    MergeTexts texts = source;
     // The addresses start empty for every record: a list without CC or
     // EMAILID must not send with the addresses of an earlier record or list.
 
@@ -189,6 +205,10 @@ void TMain::Merge_Record() {
         }
     }
     Merge_Fields(fields, texts);
+    m_previewFields.clear();
+    m_previewFields.reserve(fields.size());
+    for (const MergeField &f : fields)
+        m_previewFields.append({f.displayName, f.value});
 
     // An edit lays its text out anew on every setText: skip unchanged ones.
     for (const auto &[edit, text] :
@@ -197,7 +217,22 @@ void TMain::Merge_Record() {
           std::pair{txtMPAttachment, &texts.attachment}})
         if (edit->text() != *text)
             edit->setText(*text);
-    txtMPMessage->setLines(texts.body);
-    previewDisplay->setLines(texts.body);
+    // Plain text shows its merged lines; Markdown and HTML show the merged
+    // HTML rendered, and the working copy holds their plain-text twin.
+    const BodyFormat format = Template_Format();
+    if (format == BodyFormat::Plain) {
+        txtMPMessage->setLines(texts.body);
+        previewDisplay->setLines(texts.body);
+    } else {
+        RichTemplate rich;
+        rich.subject = source.subject;
+        rich.body = source.body;
+        rich.format = format;
+        const RichMerge merged = Merge_Rich(rich, fields);
+        txtMPMessage->setLines(merged.text);
+        txtMPHtml->setMergedHtml(merged.html, Template_Folder());
+    }
+    txtMPPreview->setHidden(format != BodyFormat::Plain);
+    txtMPHtml->setHidden(format == BodyFormat::Plain);
     Wrap_Message_Editor();
 }

@@ -16,14 +16,18 @@
 #include "base/Convert.h"
 #include "base/Exceptions.h"
 #include "base/ProcessMessages.h"
+#include "compose/HtmlText.h"
+#include "compose/RichMessage.h"
 #include "maillist/DataSet.h"
 #include "maillist/TextTable.h"
+#include "merge/BodyFormat.h"
 #include "sendrun/Preflight.h"
 #include "sendrun/SendRange.h"
 #include "sendrun/SendTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -104,11 +108,134 @@ PreflightScan preflightScan(TMain &m) {
     in.subject = m.txtSubject->text();
     in.body = m.Message_Lines();
     in.attachment = m.txtAttachment->text();
+    // Several paths: the record misses a file when any of them names none.
+    if (in.attachment.contains(u';'))
+        in.fileExists = [](const QString &merged) {
+            for (const QString &part : merged.split(u';')) {
+                const QString path = part.trimmed();
+                if (!path.isEmpty() && !QFileInfo(path).isFile())
+                    return false;
+            }
+            return true;
+        };
     // A text list that was not read whole says so before anything goes out.
     if (in.list == m.txtTable)
         for (const LoadWarning &w : m.txtTable->LoadWarnings())
             in.listWarnings.append(w.message());
     return Preflight::scan(in);
+}
+
+// The local images a Markdown or HTML body shows that cannot be read, as
+// the record in the preview merges them: each message goes with the image's
+// text in its place. Empty when there are none.
+QString missingImagesLine(TMain &m) {
+    const BodyFormat format = m.Template_Format();
+    if (format == BodyFormat::Plain)
+        return {};
+    QList<MergeField> fields;
+    for (const auto &[name, value] : m.Preview_Fields())
+        fields.append({name, value});
+    const QString html = Merge_Html(m.Message_Lines().join(u'\n'), format, fields);
+    const QStringList missing = Embed_Images(html, m.Template_Folder()).missing;
+    if (missing.isEmpty())
+        return {};
+    return missing.size() == 1
+               ? QStringLiteral("1 image the message shows does not exist: ") + missing.first()
+               : QStringLiteral("%1 images the message shows do not exist: %2")
+                     .arg(missing.size())
+                     .arg(missing.join(QStringLiteral(", ")));
+}
+
+// Whether the record's message is built by the composer: a Markdown or
+// HTML body, several attachments, or a List-Unsubscribe header. Anything
+// else is filled from the preview controls as it always was, so a plain
+// template goes out byte for byte as before.
+bool composedRecord(const TMain &m) {
+    return m.Template_Format() != BodyFormat::Plain || m.txtAttachment->text().contains(u';') ||
+           !m.txtListUnsubscribe->text().trimmed().isEmpty();
+}
+
+// Subject, attachment and body from the preview controls.
+void fillPlain(TMain &m, int n, const QString &to) {
+    const QString attachment = m.txtMPAttachment->text();
+    if (!attachment.isEmpty()) {
+        if (QFileInfo(attachment).isFile()) {
+            m.msMessage.Attachments().AddFile(attachment);
+        } else {
+            // The message goes without it; the error list names who missed it.
+            const QString notFound = SendTexts::attachmentNotFound(attachment);
+            m.addStatusLine(notFound);
+            m.addErrorLine(SendTexts::recordFailed(n, to, notFound));
+            m.txtMPAttachment->clear();
+        }
+    }
+    m.msMessage.setSubject(m.txtMPSubject->text().toUtf8());
+    QByteArrayList body;
+    for (const QString &line : m.txtMPMessage->lines())
+        body.append(line.toUtf8());
+    if (m.chkAdvertise->isChecked())
+        body.append(linesOf(m.txtAdvertise));
+    m.msMessage.setBody(body);
+}
+
+// The advertisement lines at the end of the plain text and, as a paragraph
+// of their own, of the HTML.
+void appendAdvertisement(RichMerge &merged, const QStringList &lines) {
+    merged.text += lines;
+    if (merged.format == BodyFormat::Plain)
+        return;
+    QStringList escaped;
+    for (const QString &line : lines)
+        escaped.append(HtmlText::Escape(line));
+    const QString paragraph =
+        QStringLiteral("<p>") + escaped.join(QStringLiteral("<br>\n")) + QStringLiteral("</p>\n");
+    const qsizetype end =
+        merged.html.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+    if (end < 0)
+        merged.html += paragraph;
+    else
+        merged.html.insert(end, paragraph);
+}
+
+// The record merged by the composer from the template and the fields the
+// preview merged, then filled into the message.
+void fillComposed(TMain &m, int n, const QString &to) {
+    RichTemplate tmpl;
+    tmpl.subject = m.txtSubject->text();
+    tmpl.body = m.Message_Lines();
+    tmpl.format = m.Template_Format();
+    tmpl.attachments = m.txtAttachment->text();
+    tmpl.unsubscribe = m.txtListUnsubscribe->text();
+    QList<MergeField> fields;
+    for (const auto &[name, value] : m.Preview_Fields())
+        fields.append({name, value});
+    RichMerge merged = Merge_Rich(tmpl, fields);
+    if (m.chkAdvertise->isChecked()) {
+        QStringList advert;
+        for (const QByteArray &line : linesOf(m.txtAdvertise))
+            advert.append(QString::fromUtf8(line));
+        appendAdvertisement(merged, advert);
+    }
+    // A relative attachment path is taken from the working directory, as a
+    // single attachment always was; relative images from the template's
+    // folder, as the preview shows them.
+    const QStringList asMerged = merged.attachments;
+    for (QString &path : merged.attachments)
+        if (QFileInfo(path).isRelative())
+            path = QDir::current().absoluteFilePath(path);
+    const BuildReport report = Fill_Message(m.msMessage, merged, m.Template_Folder());
+    for (const QString &missing : report.missingAttachments) {
+        // The message goes without it; the error list names who missed it.
+        const QString path = asMerged.value(merged.attachments.indexOf(missing), missing);
+        const QString notFound = SendTexts::attachmentNotFound(path);
+        m.addStatusLine(notFound);
+        m.addErrorLine(SendTexts::recordFailed(n, to, notFound));
+    }
+    if (!report.missingAttachments.isEmpty())
+        m.txtMPAttachment->clear();
+    // The <img> keeps its src and alt text; the message still goes.
+    for (const QString &src : report.missingImages)
+        m.addStatusLine(QStringLiteral("Image Not Found: ") + src);
 }
 
 } // namespace
@@ -139,14 +266,18 @@ void TMain::butSendMailClick() {
     // problems of the range the dialog shows are listed again whenever the
     // range is changed there.
     const PreflightScan scan = preflightScan(*this);
-    const auto showProblems = [&dialog, &scan] {
+    const QString imageProblem = missingImagesLine(*this);
+    const auto showProblems = [&dialog, &scan, &imageProblem] {
         bool startOk = false, endOk = false;
         const int first = dialog.txtMailStart->text().trimmed().toInt(&startOk);
         const int last = dialog.txtMailEnd->text().trimmed().toInt(&endOk);
         if (!startOk || !endOk)
             return;
         const SendRange range = SendRange::clamp(first, last, scan.recordCount);
-        dialog.setProblems(Preflight::report(scan, range.first, range.last).lines());
+        QStringList lines = Preflight::report(scan, range.first, range.last).lines();
+        if (!imageProblem.isEmpty())
+            lines.append(imageProblem);
+        dialog.setProblems(lines);
     };
     showProblems();
     const QMetaObject::Connection startChanged =
@@ -259,25 +390,10 @@ void TMain::sendRecord(int n, int first) {
         msMessage.CC().AddAddress(txtMPCC->text().toUtf8());
     if (!txtMPBCC->text().isEmpty())
         msMessage.BCC().AddAddress(txtMPBCC->text().toUtf8());
-    const QString attachment = txtMPAttachment->text();
-    if (!attachment.isEmpty()) {
-        if (QFileInfo(attachment).isFile()) {
-            msMessage.Attachments().AddFile(attachment);
-        } else {
-            // The message goes without it; the error list names who missed it.
-            const QString notFound = SendTexts::attachmentNotFound(attachment);
-            addStatusLine(notFound);
-            addErrorLine(SendTexts::recordFailed(n, to, notFound));
-            txtMPAttachment->clear();
-        }
-    }
-    msMessage.setSubject(txtMPSubject->text().toUtf8());
-    QByteArrayList body;
-    for (const QString &line : txtMPMessage->lines())
-        body.append(line.toUtf8());
-    if (chkAdvertise->isChecked())
-        body.append(linesOf(txtAdvertise));
-    msMessage.setBody(body);
+    if (composedRecord(*this))
+        fillComposed(*this, n, to);
+    else
+        fillPlain(*this, n, to);
     msMessage.setReturnReceipt(chkReturnReceipt->isChecked());
 
     if (!chkTest->isChecked()) {

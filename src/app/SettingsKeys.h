@@ -67,7 +67,10 @@ inline constexpr QLatin1StringView OAuthScope{"OAuth Scope"};
 inline constexpr QLatin1StringView OAuthAuthUrl{"OAuth Authorization URL"};
 inline constexpr QLatin1StringView OAuthTokenUrl{"OAuth Token URL"};
 inline constexpr QLatin1StringView OAuthDeviceUrl{"OAuth Device URL"};
-inline constexpr std::array<Entry, 8> SmtpAccount{{
+// The List-Unsubscribe header every message carries (merge tags allowed).
+inline constexpr QLatin1StringView ListUnsubscribe{"List Unsubscribe"};
+// Read and written after the thirteen, in this order.
+inline constexpr std::array<Entry, 9> SmtpAccount{{
     {SmtpSecurity, Kind::Text, QLatin1StringView("None"), false},
     {SmtpUser, Kind::Text, QLatin1StringView(""), false},
     {OAuthProvider, Kind::Text, QLatin1StringView("Google"), false},
@@ -78,6 +81,7 @@ inline constexpr std::array<Entry, 8> SmtpAccount{{
     {OAuthTokenUrl, Kind::Text, QLatin1StringView("https://oauth2.googleapis.com/token"), false},
     {OAuthDeviceUrl, Kind::Text, QLatin1StringView("https://oauth2.googleapis.com/device/code"),
      false},
+    {ListUnsubscribe, Kind::Text, QLatin1StringView(""), false},
 }};
 
 } // namespace SettingsKeys

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
@@ -405,6 +406,48 @@ TEST_F(MessagePage, AttachAndClear) {
     EXPECT_EQ(m().txtAttachment->text(), QString());
     EXPECT_EQ(m().txtMPAttachment->text(), QString());
     EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+// The body's format lives in the file's third line. Each format opens to
+// its choice in the box and saves back byte for byte; a plain file opened
+// after a rich one is plain again.
+TEST_F(MessagePage, EachFormatOpensAndSavesByteExact) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *choice;
+    } files[] = {
+        {"md",
+         "Subject:\r\nHi <<NAME>>\r\nMessage (Markdown):\r\n# Dear <<NAME|friend>>\r\n\r\n"
+         "![logo](logo.png) **bold**\r\n",
+         "Markdown"},
+        {"html",
+         "Subject:\r\nHi\r\nMessage (HTML):\r\n<p>Dear <<NAME>></p>\r\n"
+         "<a href=\"https://example.com/u/<<REF>>\">leave</a>\r\n",
+         "HTML"},
+        {"plain", "Subject:\r\nHi\r\nMessage:\r\n**not** <b>markup</b>\r\n", "Plain text"},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const QString in = path(f.name) + QStringLiteral(".pmg");
+        writeFile(in, f.bytes);
+        openTemplate(in);
+        EXPECT_EQ(m().cboFormat->currentText(), QLatin1StringView(f.choice));
+        EXPECT_FALSE(m().butMessageSave->isEnabled());
+        const QString out = path(f.name) + QStringLiteral("-saved.pmg");
+        answers.fileAnswers.push_back({out});
+        m().butMessageSaveClick();
+        EXPECT_EQ(contents(out), f.bytes);
+    }
+
+    // Choosing another format is a change of the template, and the file
+    // then says it.
+    m().cboFormat->setCurrentIndex(2);
+    EXPECT_TRUE(m().butMessageSave->isEnabled());
+    answers.fileAnswers.push_back({path("now-html.pmg")});
+    m().butMessageSaveClick();
+    EXPECT_EQ(contents(path("now-html.pmg")),
+              QByteArray("Subject:\r\nHi\r\nMessage (HTML):\r\n**not** <b>markup</b>\r\n"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/EditorLines.h"
+#include "app/HtmlPreview.h"
 #include "maillist/TextTable.h"
 #include "maillist/database/DatabaseTypes.h"
 
@@ -16,8 +17,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -249,6 +252,88 @@ TEST_F(PreviewPage, AnEmptyListShowsTheTemplateWithoutAddresses) {
     m().butMessageBrowse->click();
     EXPECT_EQ(m().PreviewBar->maximum(), 0);
     expectShown("", "Hi <<NAME>>", QStringLiteral("Rec: Top of 0"), QStringLiteral("Active: Top"));
+}
+
+// Markdown and HTML show the merged HTML rendered in place of the plain
+// display; a value holding markup shows as the text it is; the working copy
+// holds the plain twin. Back to plain text, the page is as it always was.
+TEST_F(PreviewPage, RichBodiesShowRenderedWithValuesAsText) {
+    const QString list = writeList("rich.txt", "EMAILID,NAME\n"
+                                               "ann@x.org,<script>alert(1)</script> & Co\n");
+    const struct {
+        int format;
+        QString body;
+        QStringList twin;
+    } cases[] = {
+        {1,
+         QStringLiteral("# Hi <<NAME>>\n\n**bold**"),
+         {QStringLiteral("# Hi <script>alert(1)</script> & Co"), QString(),
+          QStringLiteral("**bold**")}},
+        {2,
+         QStringLiteral("<h1>Hi <<NAME>></h1>\n<p><b>bold</b></p>"),
+         {QStringLiteral("Hi <script>alert(1)</script> & Co"), QString(), QStringLiteral("bold")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        setTemplate(QStringLiteral("S"), c.body);
+        m().cboFormat->setCurrentIndex(c.format);
+        openList(list);
+        m().butPreview->click();
+        EXPECT_TRUE(m().txtMPHtml->isVisible());
+        EXPECT_FALSE(m().txtMPPreview->isVisible());
+        const QString html = m().txtMPHtml->mergedHtml();
+        EXPECT_FALSE(html.contains(QStringLiteral("<script>"))) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;"))) << html.toStdString();
+        const QTextDocument *doc = m().txtMPHtml->document();
+        EXPECT_TRUE(doc->toPlainText().startsWith(
+            QStringLiteral("Hi <script>alert(1)</script> & Co\nbold")))
+            << doc->toPlainText().toStdString();
+        EXPECT_TRUE(doc->toHtml().contains(QStringLiteral("font-weight:")));
+        EXPECT_EQ(m().txtMPMessage->lines(), c.twin);
+    }
+
+    m().cboFormat->setCurrentIndex(0);
+    setTemplate(QStringLiteral("S"), QStringLiteral("**<<NAME>>**"));
+    m().PreviewBar->setValue(1);
+    EXPECT_TRUE(m().txtMPPreview->isVisible());
+    EXPECT_FALSE(m().txtMPHtml->isVisible());
+    EXPECT_EQ(m().txtMPPreview->toPlainText(),
+              QStringLiteral("**<script>alert(1)</script> & Co**"));
+}
+
+// The rendered preview fetches images from local files only, relative ones
+// from the template's folder; nothing remote and no style sheets.
+TEST_F(PreviewPage, TheRenderedPreviewLoadsLocalImagesOnly) {
+    const QByteArray png =
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+                               "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    QDir(dir.path()).mkdir(QStringLiteral("tpl"));
+    writeList("tpl/logo.png", png);
+    HtmlPreview box;
+    box.setMergedHtml(QString(), dir.filePath(QStringLiteral("tpl")));
+    const struct {
+        int type;
+        QUrl url;
+        bool loaded;
+    } cases[] = {
+        {QTextDocument::ImageResource, QUrl(QStringLiteral("logo.png")), true},
+        {QTextDocument::ImageResource,
+         QUrl::fromLocalFile(dir.filePath(QStringLiteral("tpl/logo.png"))), true},
+        {QTextDocument::ImageResource, QUrl(QStringLiteral("missing.png")), false},
+        {QTextDocument::ImageResource, QUrl(QStringLiteral("http://127.0.0.1:9/logo.png")), false},
+        {QTextDocument::ImageResource, QUrl(QStringLiteral("https://example.com/logo.png")), false},
+        {QTextDocument::StyleSheetResource, QUrl(QStringLiteral("logo.png")), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        const QVariant v = box.loadResource(c.type, c.url);
+        EXPECT_EQ(v.isValid(), c.loaded);
+        if (c.loaded) {
+            EXPECT_EQ(v.toByteArray(), png);
+        }
+    }
+    EXPECT_FALSE(box.openLinks());
+    EXPECT_FALSE(box.openExternalLinks());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,6 +153,16 @@ protected:
             TestEnv::run(TestEnv::pythonPath(), QStringList{TestEnv::testSourceDir() +
                                                             QStringLiteral("/app/read_mail.py")} +
                                                     stored("eml"));
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        return QJsonDocument::fromJson(r.out).array();
+    }
+
+    // The stored messages as read_rich_mail.py reads them.
+    QJsonArray readRich() {
+        const auto r = TestEnv::run(
+            TestEnv::pythonPath(),
+            QStringList{TestEnv::testSourceDir() + QStringLiteral("/app/read_rich_mail.py")} +
+                stored("eml"));
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         return QJsonDocument::fromJson(r.out).array();
     }
@@ -610,6 +621,116 @@ TEST_F(SendRun, NoRecordsIsSaidNotOffered) {
         info.append(b.text);
     EXPECT_EQ(info.filter(QStringLiteral("no records")).size(), 1) << info.join(u'|').toStdString();
     EXPECT_TRUE(status().isEmpty());
+}
+
+// A Markdown template with a local image and two attachments, one named by
+// a field, sent from the window: Python's email finds the plain twin before
+// the HTML, the image in multipart/related under the cid the HTML uses, the
+// attachments beside them, and the List-Unsubscribe headers of RFC 8058.
+// Values holding markup or a javascript: link stay text; a missing file is
+// an error-list line for its record and the message goes without it.
+TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,REF,LINK,DOC\r\n"
+                                 "ann@example.org,Ann,r1,https://example.com/r1,%DIR%/b.txt\r\n"
+                                 "bob@example.org,<b>Bob</b> & co,r2,javascript:alert(1),"
+                                 "%DIR%/gone.txt\r\n"));
+    const QByteArray png =
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+                               "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tpl")));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("tpl/logo.png")), png));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("b.txt")), "notes\n"));
+    m().chkAdvertise->setChecked(false);
+    // Relative images from the template's folder, relative attachments from
+    // the working directory.
+    m().txtMessageFile->setText(dir.filePath(QStringLiteral("tpl/t.pmg")));
+    m().cboFormat->setCurrentIndex(1);
+    m().txtMessage->setPlainText(QStringLiteral(
+        "Dear <<NAME>>,\n\n![logo](logo.png)\n\n[more](<<LINK>>) ![gone](gone.png)"));
+    m().txtAttachment->setText(QStringLiteral("a.bin ; <<DOC>>"));
+
+    const struct {
+        QString setting;
+        QString header;
+        bool post;
+    } runs[] = {
+        {QStringLiteral(
+             "<mailto:leave@example.com?subject=<<EMAILID>>>, <https://example.com/leave/<<REF>>>"),
+         QStringLiteral("<mailto:leave@example.com?subject=ann@example.org>, "
+                        "<https://example.com/leave/r1>"),
+         true},
+        {QStringLiteral("mailto:leave@example.com?subject=<<REF>>"),
+         QStringLiteral("<mailto:leave@example.com?subject=r1>"), false},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.setting.toStdString());
+        for (const QString &f : stored("eml") + stored("env"))
+            QFile::remove(f);
+        m().txtListUnsubscribe->setText(run.setting);
+        QStringList problems;
+        answers.onModal = [&problems](QDialog &d) {
+            problems = static_cast<TSendMailDialog &>(d).problems();
+            return int(QDialog::Accepted);
+        };
+        m().butSendMail->click();
+        // The check before the run looks at each path: only Bob misses one.
+        EXPECT_EQ(problems.filter(QStringLiteral("attachment")).size(), 1);
+        EXPECT_TRUE(problems.join(u'|').contains(QStringLiteral("record 2 (")))
+            << problems.join(u'|').toStdString();
+        // A missing image is said before the run and for each record; the
+        // message keeps the image's src and alt text.
+        EXPECT_TRUE(
+            problems.contains(QStringLiteral("1 image the message shows does not exist: gone.png")))
+            << problems.join(u'|').toStdString();
+        EXPECT_EQ(status().filter(QStringLiteral("Image Not Found: gone.png")).size(), 2);
+        EXPECT_EQ(errors().size(), 1) << errors().join(u'|').toStdString();
+        EXPECT_TRUE(errors().value(0).contains(QStringLiteral("gone.txt")));
+        const QJsonArray mails = readRich();
+        ASSERT_EQ(mails.size(), 2);
+
+        const QJsonObject ann = mails.at(0).toObject();
+        EXPECT_EQ(ann[QStringLiteral("tree")].toString(),
+                  QStringLiteral("multipart/mixed(multipart/alternative(text/plain,"
+                                 "multipart/related(text/html,image/png)),"
+                                 "application/octet-stream,text/plain)"));
+        EXPECT_EQ(ann[QStringLiteral("attachments")].toArray(), (QJsonArray{"a.bin", "b.txt"}));
+        EXPECT_EQ(ann[QStringLiteral("unsubscribe")].toString(), run.header);
+        EXPECT_EQ(ann[QStringLiteral("unsubscribePost")].toString(),
+                  run.post ? QStringLiteral("List-Unsubscribe=One-Click") : QString());
+        EXPECT_EQ(ann[QStringLiteral("plain")].toString(),
+                  QStringLiteral("Dear Ann,\n\n![logo](logo.png)\n\n[more](https://example.com/r1) "
+                                 "![gone](gone.png)\n"));
+        const QJsonArray cids = ann[QStringLiteral("cids")].toArray();
+        ASSERT_EQ(cids.size(), 1);
+        QStringList imgs, hrefs;
+        for (const QJsonValue &t : ann[QStringLiteral("tags")].toArray()) {
+            const QJsonObject attrs = t[QStringLiteral("attrs")].toObject();
+            if (t[QStringLiteral("tag")] == QStringLiteral("img"))
+                imgs.append(attrs[QStringLiteral("src")].toString());
+            if (t[QStringLiteral("tag")] == QStringLiteral("a"))
+                hrefs.append(attrs[QStringLiteral("href")].toString());
+        }
+        QString cid = cids.at(0).toString();
+        cid = cid.mid(1, cid.size() - 2); // without its angle brackets
+        EXPECT_EQ(imgs, (QStringList{QStringLiteral("cid:") + cid, QStringLiteral("gone.png")}));
+        EXPECT_EQ(hrefs, QStringList{QStringLiteral("https://example.com/r1")});
+
+        const QJsonObject bob = mails.at(1).toObject();
+        EXPECT_EQ(bob[QStringLiteral("attachments")].toArray(), QJsonArray{"a.bin"});
+        EXPECT_TRUE(bob[QStringLiteral("plain")].toString().startsWith(
+            QStringLiteral("Dear <b>Bob</b> & co,\n")));
+        EXPECT_TRUE(bob[QStringLiteral("htmlText")].toString().contains(
+            QStringLiteral("Dear <b>Bob</b> & co,")));
+        QStringList bobTags, bobHrefs;
+        for (const QJsonValue &t : bob[QStringLiteral("tags")].toArray()) {
+            bobTags.append(t[QStringLiteral("tag")].toString());
+            if (t[QStringLiteral("tag")] == QStringLiteral("a"))
+                bobHrefs.append(t[QStringLiteral("attrs")][QStringLiteral("href")].toString());
+        }
+        EXPECT_FALSE(bobTags.contains(QStringLiteral("b"))) << bobTags.join(u' ').toStdString();
+        EXPECT_EQ(bobHrefs, QStringList{QStringLiteral("#")});
+    }
 }
 
 } // namespace

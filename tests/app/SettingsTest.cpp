@@ -143,4 +143,16 @@ TEST_F(Settings, StoreThatCannotBeWrittenReportsIt) {
     }
 }
 
+// The List-Unsubscribe template is a setting like the others: kept as
+// typed, tags and angle brackets included.
+TEST_F(Settings, ListUnsubscribeSurvivesRestart) {
+    start();
+    const QString value = QStringLiteral(
+        "<mailto:leave@example.com?subject=<<EMAILID>>>, <https://example.com/leave/<<REF>>>");
+    m().txtListUnsubscribe->setText(value);
+    restart();
+    EXPECT_EQ(stored(QStringLiteral("List Unsubscribe")), value);
+    EXPECT_EQ(m().txtListUnsubscribe->text(), value);
+}
+
 } // namespace

@@ -57,4 +57,7 @@ struct ConfigControls {
     QPushButton *butOAuthSignIn = nullptr;
     QPushButton *butOAuthSignOut = nullptr;
     QLabel *lblOAuthAccount = nullptr; // who is signed in, and where it is kept
+    // The List-Unsubscribe value of every message, with merge tags; empty
+    // for none.
+    QLineEdit *txtListUnsubscribe = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/DialogSeam.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,10 @@ struct MessageControls {
     QPushButton *butInsert = nullptr;
     QLabel *Label19 = nullptr;
     QTextEdit *txtMessage = nullptr;
+    // What the body holds: "Plain text", "Markdown" or "HTML" (BodyFormat's
+    // order); the template file keeps it in its third line.
+    QLabel *lblFormat = nullptr;
+    QComboBox *cboFormat = nullptr;
     QLabel *lblAttachment = nullptr;
     QLineEdit *txtAttachment = nullptr;
     QPushButton *butAttachFile = nullptr;

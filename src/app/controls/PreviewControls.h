@@ -2,6 +2,7 @@
 
 #include "app/MergeOutputs.h"
 
+class HtmlPreview;
 class PreviewDisplay;
 class QLabel;
 class QScrollBar;
@@ -21,4 +22,7 @@ struct PreviewControls {
     TMergeLineEdit *txtMPAttachment = nullptr;
     // Keeps txtMPPreview, a display only, in step with txtMPMessage.
     PreviewDisplay *previewDisplay = nullptr;
+    // The rendered body of a Markdown or HTML template, shown in place of
+    // txtMPPreview; hidden for plain text.
+    HtmlPreview *txtMPHtml = nullptr;
 };
