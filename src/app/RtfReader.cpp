@@ -328,9 +328,7 @@ private:
         } else if (w == "plain") {
             flushBytes();
             m_state.bold = m_state.italic = m_state.underline = m_state.hidden = false;
-        } else if (w == "pard") {
-            m_state.alignment = Qt::AlignLeft;
-        } else if (w == "ql") {
+        } else if (w == "pard" || w == "ql") {
             m_state.alignment = Qt::AlignLeft;
         } else if (w == "qc") {
             m_state.alignment = Qt::AlignHCenter;

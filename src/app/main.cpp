@@ -32,7 +32,7 @@ int main(int argc, char *argv[]) {
             ++i;
             continue;
         }
-        const QString document = args[i];
+        const QString &document = args[i];
         QTimer::singleShot(0, &program.main(), [&program, document] {
             runGuarded([&] { program.main().Open_Document(document); });
         });

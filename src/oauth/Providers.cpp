@@ -16,7 +16,7 @@ QList<Provider> Providers() {
                                .value(QLatin1String("providers"))
                                .toArray();
     QList<Provider> result;
-    for (const QJsonValue &value : all) {
+    for (const auto &value : all) {
         const QJsonObject o = value.toObject();
         Provider p;
         p.id = o.value(QLatin1String("id")).toString();

@@ -76,7 +76,7 @@ QString SettingsFolder() {
     return QFileInfo(settings.fileName()).absolutePath();
 }
 
-TokenStore::TokenStore(QString folder)
+TokenStore::TokenStore(const QString &folder)
     : m_file(QDir(folder.isEmpty() ? SettingsFolder() : folder)
                  .filePath(QStringLiteral("oauth2-tokens.json"))),
       m_keyring(KeyringAnswers()) {}

@@ -15,7 +15,7 @@ namespace OAuth {
 class TokenStore {
 public:
     // `folder` empty: the folder of the user's settings.
-    explicit TokenStore(QString folder = {});
+    explicit TokenStore(const QString &folder = {});
 
     bool UsesKeyring() const { return m_keyring; }
     QString FilePath() const { return m_file; }

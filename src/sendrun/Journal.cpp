@@ -133,7 +133,7 @@ JournalContents Journal::read(const QString &path) {
 QList<QDateTime> Journal::sentTimesWithRotated(const QString &path) {
     QList<QDateTime> times = read(path).sentTimes;
     for (int n = 1;; ++n) {
-        const QString kept = path + QLatin1Char('.') + QString::number(n);
+        QString kept = path + QLatin1Char('.') + QString::number(n);
         if (!QFileInfo::exists(kept))
             break;
         times += read(kept).sentTimes;

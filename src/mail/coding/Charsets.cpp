@@ -142,7 +142,7 @@ bool Utf8ToCharset(const QByteArray &utf8, const QByteArray &charset, QByteArray
 }
 
 QByteArray BestCharset(const QByteArray &utf8, const QByteArray &preferred) {
-    const QByteArray known = canonical(preferred);
+    QByteArray known = canonical(preferred);
     if (IsAscii(utf8) && known == "US-ASCII")
         return known;
     if (known == "ISO-8859-1") {

@@ -361,10 +361,10 @@ QByteArrayList FoldHeaderLine(const QByteArray &line, int width) {
 }
 
 QByteArray FormatDisplayName(const QByteArray &utf8Name, const QByteArray &charset) {
-    const QByteArray name = HeaderSafeText(utf8Name).trimmed();
+    QByteArray name = HeaderSafeText(utf8Name).trimmed();
     if (name.isEmpty())
         return {};
-    const QByteArray encoded = EncodeHeaderWords(name, charset);
+    QByteArray encoded = EncodeHeaderWords(name, charset);
     if (encoded != name)
         return encoded;
     static const QByteArray specials = QByteArrayLiteral("()<>[]:;@\\,.\"");

@@ -276,7 +276,7 @@ void TmsCustomEncoder::WriteCustomHeaders() {
 }
 
 QByteArray TmsCustomEncoder::PhraseText(const QByteArray &utf8Name) const {
-    const QByteArray name = HeaderSafeText(utf8Name).trimmed();
+    QByteArray name = HeaderSafeText(utf8Name).trimmed();
     if (name.isEmpty())
         return {};
     if (m_message.CharSet() == csISO2022jp && m_message.Encoding() == meMIME &&
@@ -478,7 +478,7 @@ void TmsCustomEncoder::WriteMultipart(bool alternative) {
     // Base64 never holds "--", so only the text lines need a look.
     auto newBoundary = [&] {
         for (;;) {
-            const QByteArray boundary = NewBoundary();
+            QByteArray boundary = NewBoundary();
             const QByteArray delimiter = "--" + boundary;
             bool clash = false;
             for (const QByteArray &line : std::as_const(m_bodyLines))

@@ -99,6 +99,7 @@ public:
         begin(columns);
         // Left uninitialised: only the bytes libmdb writes take memory.
         std::vector<std::unique_ptr<char[]>> buffers;
+        buffers.reserve(size_t(count));
         for (int i = 0; i < count; ++i)
             buffers.emplace_back(new char[1 << 20]);
         std::vector<int> lengths(size_t(count), 0);

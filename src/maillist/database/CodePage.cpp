@@ -5,10 +5,13 @@
 #include <cstring>
 #include <iconv.h>
 
+// iconv's "no converter" is the pointer value -1.
+const iconv_t kNoConverter = iconv_t(-1); // NOLINT(performance-no-int-to-ptr)
+
 struct TCodePage::Multi {
-    iconv_t cd = iconv_t(-1);
+    iconv_t cd = kNoConverter;
     ~Multi() {
-        if (cd != iconv_t(-1))
+        if (cd != kNoConverter)
             iconv_close(cd);
     }
 };
@@ -39,7 +42,7 @@ TCodePage::TCodePage(const char *iconvName) : m_name(iconvName ? iconvName : "CP
     if (std::strcmp(m_name, "CP1252") == 0)
         return;
     iconv_t cd = iconv_open("UTF-16LE", m_name);
-    if (cd == iconv_t(-1)) {
+    if (cd == kNoConverter) {
         m_name = "CP1252";
         return;
     }

@@ -117,6 +117,7 @@ public:
 
     void beginTable(const QString &, const std::vector<TColumn> &columns) override {
         std::vector<QString> names;
+        names.reserve(columns.size());
         for (const TColumn &c : columns)
             names.push_back(c.name.trimmed());
         m_names = NormaliseFieldNames(names);

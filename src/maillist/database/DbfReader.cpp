@@ -506,7 +506,7 @@ void readDbfInto(const QString &file, const QString &table, TTableSink &sink) {
 
 QString tableFile(const QString &folder, const QString &table) {
     TableFiles::requireFolder(folder);
-    const QString file = TableFiles::find(folder, table, kDbfExtensions);
+    QString file = TableFiles::find(folder, table, kDbfExtensions);
     if (file.isEmpty())
         throw EDatabaseError(
             QStringLiteral("Could not find table '%1' in '%2'").arg(table, folder));
@@ -633,7 +633,7 @@ private:
             for (const QString &d : tryDirs) {
                 if (!QFileInfo(d).isDir())
                     continue;
-                const QString found = TableFiles::find(
+                QString found = TableFiles::find(
                     d, file.completeBaseName(),
                     {file.suffix().isEmpty() ? QStringLiteral("dbf") : file.suffix()});
                 if (!found.isEmpty())

@@ -77,13 +77,11 @@ public:
             const uchar b = p[i++];
             if (b == 0)
                 break;
-            if (b >= 0x20 && b < 0x80) {
-                out.append(QChar(char16_t(b)));
-            } else if (b == '\t' || b == '\n' || b == '\r') {
-                // Raw control characters, as Quattro Pro writes a line break.
-                // Checked before the groups: TAB and LF are no group bytes
-                // (0x09 and 0x0A have no code page), and taking them for one
-                // would lose the break and eat the letter after it.
+            // ASCII, and the raw control characters Quattro Pro writes for a
+            // line break. Those are checked before the groups: TAB and LF are
+            // no group bytes (0x09 and 0x0A have no code page), and taking
+            // them for one would lose the break and eat the letter after it.
+            if ((b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r') {
                 out.append(QChar(char16_t(b)));
             } else if (b >= 0x80) {
                 out.append(group1(b));
