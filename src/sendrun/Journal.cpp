@@ -145,7 +145,7 @@ QString Journal::rotate(const QString &path) {
     if (!QFileInfo::exists(path))
         return {};
     for (int n = 1;; ++n) {
-        const QString kept = path + QLatin1Char('.') + QString::number(n);
+        QString kept = path + QLatin1Char('.') + QString::number(n);
         if (QFileInfo::exists(kept))
             continue;
         if (!QFile::rename(path, kept))
