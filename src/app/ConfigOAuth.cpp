@@ -194,14 +194,8 @@ void TMain::butOAuthSignInClick() {
                 signIn->deleteLater();
                 m_oauthSignIn = nullptr;
                 butOAuthSignIn->setEnabled(true);
-                OAuth::Grant grant;
-                grant.user = user;
-                grant.tokenUrl = endpoints.token;
-                grant.clientId = endpoints.clientId;
-                grant.clientSecret = endpoints.clientSecret;
-                grant.scope = endpoints.scope;
-                grant.refreshToken = tokens.refresh;
-                OAuth::TokenStore(oauthStoreFolder()).Save(grant);
+                OAuth::TokenStore(oauthStoreFolder())
+                    .Save(OAuth::GrantFor(user, endpoints, tokens.refresh));
                 oauthApply();
             }));
     connect(signIn, &OAuth::SignIn::failed, this, [this, signIn](const QString &reason) {

@@ -10,6 +10,7 @@
 // printed. Exit status 1 with the reason on stderr when the grant is
 // refused, the answer is not this sign-in's, or time runs out.
 #include "Commands.h"
+#include "ConsoleOut.h"
 
 #include "base/Convert.h"
 #include "oauth/Providers.h"
@@ -21,18 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-void out(const QString &line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString &line) {
-    std::fputs(line.toUtf8().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 int usage(const QString &command, const QString &problem) {
     err(QStringLiteral("posmeran-cli %1: %2").arg(command, problem));
@@ -154,15 +143,8 @@ int runLogin(const QStringList &args) {
             err(QStringLiteral("posmeran-cli login: ") + failure);
             return 1;
         }
-        OAuth::Grant grant;
-        grant.user = user;
-        grant.tokenUrl = endpoints.token;
-        grant.clientId = endpoints.clientId;
-        grant.clientSecret = endpoints.clientSecret;
-        grant.scope = endpoints.scope;
-        grant.refreshToken = tokens.refresh;
         OAuth::TokenStore store;
-        store.Save(grant);
+        store.Save(OAuth::GrantFor(user, endpoints, tokens.refresh));
         out(QStringLiteral("Signed in as ") + user);
         out(QStringLiteral("The sign-in is kept in ") + store.Where());
     } catch (const Exception &e) {

@@ -13,6 +13,7 @@
 // and --user the plain HELO dialogue is spoken; with either, EHLO, and the
 // offered extensions are printed after it.
 #include "Commands.h"
+#include "ConsoleOut.h"
 #include "MessageJson.h"
 
 #include "base/Convert.h"
@@ -28,18 +29,6 @@
 #include <memory>
 
 namespace {
-
-void out(const QString &line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString &line) {
-    std::fputs(line.toUtf8().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 int usage(const QString &problem) {
     err(QStringLiteral("posmeran-cli send: %1").arg(problem));

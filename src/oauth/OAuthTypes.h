@@ -41,6 +41,9 @@ struct Grant {
     QByteArray refreshToken;
 };
 
+// What is kept of a sign-in of `user` through `endpoints`.
+Grant GrantFor(const QString &user, const Endpoints &endpoints, const QByteArray &refreshToken);
+
 // RFC 6749 3.1 and 3.2: the endpoints must use TLS. Plain http is let
 // through only for this machine (RFC 8252 8.3 loopback). Throws EOAuthError
 // naming `what`.

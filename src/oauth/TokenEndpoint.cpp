@@ -94,4 +94,15 @@ Tokens TokensFrom(const QJsonObject &json, const QDateTime &now) {
     return t;
 }
 
+Grant GrantFor(const QString &user, const Endpoints &endpoints, const QByteArray &refreshToken) {
+    Grant grant;
+    grant.user = user;
+    grant.tokenUrl = endpoints.token;
+    grant.clientId = endpoints.clientId;
+    grant.clientSecret = endpoints.clientSecret;
+    grant.scope = endpoints.scope;
+    grant.refreshToken = refreshToken;
+    return grant;
+}
+
 } // namespace OAuth
