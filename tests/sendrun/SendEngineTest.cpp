@@ -461,14 +461,17 @@ TEST(SendEngineKill, EveryRecordOnceAcrossKills) {
                       round == 0 ? QStringLiteral("fresh") : QStringLiteral("continue")});
         ASSERT_TRUE(driver.waitForStarted(10000));
         // A random moment within the first part of what is left.
+        // On a fast machine a late round may finish before its kill comes.
+        const bool kill = round < 6;
         const int delay = 150 + int(QRandomGenerator::global()->bounded(400));
-        if (round < 6 && !driver.waitForFinished(delay)) {
+        const bool finished = driver.waitForFinished(kill ? delay : 120000);
+        if (kill && !finished) {
             driver.kill();
             driver.waitForFinished(10000);
             ++kills;
             continue;
         }
-        ASSERT_TRUE(driver.waitForFinished(120000));
+        ASSERT_TRUE(finished);
         EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardOutput().constData();
         done = true;
     }
