@@ -46,6 +46,9 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {OAuthDeviceUrl, m.txtOAuthDeviceUrl},
         {UpdateUrl, m.txtUpdateURL},
         {ListUnsubscribe, m.txtListUnsubscribe},
+        {PerMinute, m.txtPerMinute},
+        {PerHour, m.txtPerHour},
+        {PerDay, m.txtPerDay},
     };
     for (const auto &[key, widget] : map)
         if (key == name)

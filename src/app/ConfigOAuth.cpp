@@ -46,7 +46,7 @@ void TMain::buildOAuthControls(QGridLayout *grid, QWidget *g, int row) {
     cboProviderPreset = new QComboBox(g);
     cboProviderPreset->setObjectName(QStringLiteral("cboProviderPreset"));
     cboProviderPreset->setToolTip(
-        QStringLiteral("Fills the server, port and security of a known provider"));
+        QStringLiteral("Fills the server, port, security and sending limits of a known provider"));
     cboProviderPreset->addItem(QStringLiteral("(choose to fill in)"), QString());
     for (const OAuth::Provider &p : OAuth::Providers())
         cboProviderPreset->addItem(p.name, p.id);
@@ -148,6 +148,14 @@ void TMain::cboProviderPresetChange() {
     } else {
         cboSecurity->setCurrentIndex(provider->security == QLatin1String("ssl") ? 2 : 1);
     }
+    // The provider's published limits; where it publishes none, whatever
+    // an earlier preset put in the box would be wrong for this one.
+    const auto fill = [](QLineEdit *box, int limit) {
+        box->setText(limit > 0 ? QString::number(limit) : QString());
+    };
+    fill(txtPerMinute, provider->limits.perMinute);
+    fill(txtPerHour, provider->limits.perHour);
+    fill(txtPerDay, provider->limits.perDay);
 }
 
 void TMain::cboOAuthProviderChange() {

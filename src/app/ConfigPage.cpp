@@ -1,5 +1,5 @@
-// The "Mail Configuration" page: server options, program options, and the
-// handlers of the port, time-out, hints and leaving the page.
+// The "Mail Configuration" page: server options, program options, sending
+// limits, and the handlers of the port, time-out, hints and leaving the page.
 #include "app/Main.h"
 
 #include "app/AboutBox.h"
@@ -14,6 +14,7 @@
 #include "app/controls/FrameControls.h"
 #include "app/controls/WorkControls.h"
 #include "base/Convert.h"
+#include "sendrun/SendPolicy.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QValidator>
 
 namespace {
@@ -57,6 +59,44 @@ QCheckBox *check(QWidget *parent, const char *name, const char *caption, bool ch
     if (hint)
         c->setToolTip(QLatin1StringView(hint));
     return c;
+}
+
+// The sending limits: a box per period, digits only. QIntValidator would
+// take the locale's group separators too, and "10,000" a day would then
+// read back as no limit at all.
+void buildSendingLimits(ConfigControls &c, QWidget *page) {
+    c.grpSendingLimits = new QGroupBox(QStringLiteral("Sending limits"), page);
+    c.grpSendingLimits->setObjectName(QStringLiteral("grpSendingLimits"));
+    auto *grid = new QGridLayout(c.grpSendingLimits);
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    QWidget *g = c.grpSendingLimits;
+    const struct {
+        QLineEdit *&box;
+        const char *name;
+        const char *caption;
+        const char *hint;
+    } rows[] = {
+        {c.txtPerMinute, "txtPerMinute", "Messages per minute",
+         "At most this many messages a minute, spaced evenly; empty: no limit"},
+        {c.txtPerHour, "txtPerHour", "Per hour",
+         "At most this many messages in any hour; empty: no limit"},
+        {c.txtPerDay, "txtPerDay", "Per day",
+         "At most this many messages in any 24 hours, earlier runs included; empty: no limit"},
+    };
+    int r = 0;
+    for (const auto &row : rows) {
+        row.box = edit(g, row.name, "", row.hint);
+        row.box->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,7}")), row.box));
+        // Room for a dozen characters: the right column is narrow.
+        row.box->setMinimumWidth(12 * row.box->fontMetrics().averageCharWidth());
+        grid->addWidget(new QLabel(QLatin1StringView(row.caption), g), r, 0);
+        grid->addWidget(row.box, r, 1);
+        ++r;
+    }
+    grid->setColumnStretch(1, 1);
 }
 
 bool isInside(const QWidget *w, const QWidget *ancestor) {
@@ -222,6 +262,8 @@ void TMain::buildConfigPage() {
     auto *right = new QVBoxLayout;
     right->setSpacing(3);
     right->addWidget(grpMailOptions);
+    buildSendingLimits(*this, page);
+    right->addWidget(grpSendingLimits);
     right->addWidget(Memo1, 1);
     body->addLayout(right);
     column->addLayout(body, 1);
@@ -233,6 +275,8 @@ void TMain::connectConfigPage() {
     connect(txtServerPort, &QLineEdit::textChanged, this,
             guarded([this] { txtServerPortChange(); }));
     connect(txtTimeOut, &QLineEdit::textChanged, this, guarded([this] { txtTimeOutChange(); }));
+    for (QLineEdit *limit : {txtPerMinute, txtPerHour, txtPerDay})
+        connect(limit, &QLineEdit::textChanged, this, guarded([this] { Write_Registry_Set(); }));
     connect(chkHints, &QCheckBox::toggled, this, guarded([this] { chkHintsClick(); }));
     connect(cboSecurity, &QComboBox::currentIndexChanged, this,
             guarded([this] { cboSecurityChange(); }));
@@ -300,6 +344,21 @@ void TMain::txtTimeOutChange() {
 
 void TMain::shtConfigExit() {
     Write_Registry_Set();
+}
+
+SendLimits TMain::Sending_Limits() const {
+    // Settings written by hand may hold anything: what is not a positive
+    // number is no limit.
+    const auto read = [](const QLineEdit *box) {
+        bool ok = false;
+        const int n = box->text().trimmed().toInt(&ok);
+        return ok && n > 0 ? n : 0;
+    };
+    SendLimits limits;
+    limits.perMinute = read(txtPerMinute);
+    limits.perHour = read(txtPerHour);
+    limits.perDay = read(txtPerDay);
+    return limits;
 }
 
 // --- security and login -----------------------------------------------------

@@ -234,6 +234,11 @@ public:
     // The version text the update check compares with.
     static QString ownVersionText();
 
+    // Sending limits (ConfigPage.cpp): the Config page's three boxes as
+    // the send engine takes them; an empty, 0 or unreadable box is no
+    // limit. (sendrun/SendPolicy.h defines the struct.)
+    struct SendLimits Sending_Limits() const;
+
 Q_SIGNALS:
     // A wave player was started (also when it has no sound to play).
     void soundPlayed(QSoundEffect *player);

@@ -69,8 +69,12 @@ inline constexpr QLatin1StringView OAuthTokenUrl{"OAuth Token URL"};
 inline constexpr QLatin1StringView OAuthDeviceUrl{"OAuth Device URL"};
 // The List-Unsubscribe header every message carries (merge tags allowed).
 inline constexpr QLatin1StringView ListUnsubscribe{"List Unsubscribe"};
+// The provider's sending limits, in messages; empty or 0: none.
+inline constexpr QLatin1StringView PerMinute{"Per Minute"};
+inline constexpr QLatin1StringView PerHour{"Per Hour"};
+inline constexpr QLatin1StringView PerDay{"Per Day"};
 // Read and written after the thirteen, in this order.
-inline constexpr std::array<Entry, 9> SmtpAccount{{
+inline constexpr std::array<Entry, 12> SmtpAccount{{
     {SmtpSecurity, Kind::Text, QLatin1StringView("None"), false},
     {SmtpUser, Kind::Text, QLatin1StringView(""), false},
     {OAuthProvider, Kind::Text, QLatin1StringView("Google"), false},
@@ -82,6 +86,9 @@ inline constexpr std::array<Entry, 9> SmtpAccount{{
     {OAuthDeviceUrl, Kind::Text, QLatin1StringView("https://oauth2.googleapis.com/device/code"),
      false},
     {ListUnsubscribe, Kind::Text, QLatin1StringView(""), false},
+    {PerMinute, Kind::Text, QLatin1StringView(""), false},
+    {PerHour, Kind::Text, QLatin1StringView(""), false},
+    {PerDay, Kind::Text, QLatin1StringView(""), false},
 }};
 
 } // namespace SettingsKeys

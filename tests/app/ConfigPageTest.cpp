@@ -1,13 +1,15 @@
 // The handlers of the configuration page: port, time-out, Default, hints,
-// forced lower case and leaving the page.
+// forced lower case, leaving the page, presets and the sending limits.
 #include "AppFixture.h"
 
 #include "app/SettingsKeys.h"
+#include "sendrun/SendPolicy.h"
 #include "utils/TestEnv.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -361,6 +363,75 @@ TEST_F(ConfigPage, SignInKeepsTheTokenBesideTheSettingsAndSignOutForgetsIt) {
     EXPECT_FALSE(TestEnv::readFile(tokenFile).contains("rt-"));
     server.closeWriteChannel();
     server.waitForFinished(5000);
+}
+
+} // namespace
+
+namespace {
+
+// Sending limits: the boxes take digits only, and what the engine gets is
+// a positive number or no limit.
+TEST_F(ConfigPage, SendingLimitsTakeDigitsOnly) {
+    EXPECT_EQ(m().grpSendingLimits->title(), QStringLiteral("Sending limits"));
+    const struct {
+        const char *typed;
+        const char *shown;
+        int limit;
+    } cases[] = {
+        {"", "", 0},       {"0", "0", 0},  {"30", "30", 30},
+        {"1x2", "12", 12}, {"-5", "5", 5}, {"1,000", "1000", 1000},
+        {" 7 ", "7", 7},   {"+3", "3", 3}, {"12345678", "1234567", 1234567},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (QLineEdit *box : {m().txtPerMinute, m().txtPerHour, m().txtPerDay}) {
+            box->clear();
+            QTest::keyClicks(box, QLatin1StringView(c.typed));
+            EXPECT_EQ(box->text(), QLatin1StringView(c.shown)) << qPrintable(box->objectName());
+        }
+        const SendLimits limits = m().Sending_Limits();
+        EXPECT_EQ(limits.perMinute, c.limit);
+        EXPECT_EQ(limits.perHour, c.limit);
+        EXPECT_EQ(limits.perDay, c.limit);
+    }
+}
+
+// A preset fills the limits its provider publishes and clears the others,
+// also those another preset or the user put there; the user may change
+// them afterwards, and what is shown is what is stored.
+TEST_F(ConfigPage, ProviderPresetFillsAndClearsTheSendingLimits) {
+    QComboBox *preset = m().cboProviderPreset;
+    const auto choose = [&](const char *provider) {
+        const int index = preset->findText(QLatin1StringView(provider));
+        ASSERT_GE(index, 0) << provider;
+        preset->setCurrentIndex(index);
+    };
+    const auto shown = [&] {
+        return QStringList{m().txtPerMinute->text(), m().txtPerHour->text(), m().txtPerDay->text()};
+    };
+    const auto storedLimits = [&] {
+        return QStringList{stored(QStringLiteral("Per Minute")), stored(QStringLiteral("Per Hour")),
+                           stored(QStringLiteral("Per Day"))};
+    };
+
+    m().txtPerHour->setText(QStringLiteral("100"));
+    choose("Microsoft 365");
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("30"), QString(), QStringLiteral("10000")}));
+    EXPECT_EQ(storedLimits(), shown());
+    EXPECT_EQ(m().Sending_Limits().perMinute, 30);
+    EXPECT_EQ(m().Sending_Limits().perHour, 0);
+    EXPECT_EQ(m().Sending_Limits().perDay, 10000);
+
+    m().txtPerMinute->setText(QStringLiteral("20"));
+    EXPECT_EQ(stored(QStringLiteral("Per Minute")), QStringLiteral("20"));
+
+    choose("Outlook.com"); // publishes no figure: every box cleared
+    EXPECT_EQ(shown(), (QStringList{QString(), QString(), QString()}));
+    EXPECT_EQ(storedLimits(), shown());
+
+    choose("Amazon SES");
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("60"), QString(), QStringLiteral("200")}));
+    EXPECT_TRUE(answers.boxes.isEmpty());
 }
 
 } // namespace

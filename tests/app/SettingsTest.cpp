@@ -5,6 +5,7 @@
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
 #include "base/Exceptions.h"
+#include "sendrun/SendPolicy.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -153,6 +154,38 @@ TEST_F(Settings, ListUnsubscribeSurvivesRestart) {
     restart();
     EXPECT_EQ(stored(QStringLiteral("List Unsubscribe")), value);
     EXPECT_EQ(m().txtListUnsubscribe->text(), value);
+}
+
+// The sending limits are kept as typed, an empty box as an empty value.
+TEST_F(Settings, SendingLimitsSurviveRestart) {
+    start();
+    m().txtPerMinute->setText(QStringLiteral("30"));
+    m().txtPerDay->setText(QStringLiteral("10000"));
+    restart();
+    EXPECT_EQ(stored(QStringLiteral("Per Minute")), QStringLiteral("30"));
+    EXPECT_TRUE(isStored(QStringLiteral("Per Hour")));
+    EXPECT_EQ(stored(QStringLiteral("Per Hour")), QString());
+    EXPECT_EQ(stored(QStringLiteral("Per Day")), QStringLiteral("10000"));
+    EXPECT_EQ(m().txtPerMinute->text(), QStringLiteral("30"));
+    EXPECT_EQ(m().txtPerHour->text(), QString());
+    const SendLimits limits = m().Sending_Limits();
+    EXPECT_EQ(limits.perMinute, 30);
+    EXPECT_EQ(limits.perHour, 0);
+    EXPECT_EQ(limits.perDay, 10000);
+}
+
+// Limits written by hand that are no positive number are no limit, and
+// loading them complains of nothing.
+TEST_F(Settings, StoredLimitsThatAreNoPositiveNumberAreNoLimit) {
+    store(QStringLiteral("Per Minute"), QStringLiteral("0"));
+    store(QStringLiteral("Per Hour"), QStringLiteral("lots"));
+    store(QStringLiteral("Per Day"), QStringLiteral("-250"));
+    start();
+    const SendLimits limits = m().Sending_Limits();
+    EXPECT_EQ(limits.perMinute, 0);
+    EXPECT_EQ(limits.perHour, 0);
+    EXPECT_EQ(limits.perDay, 0);
+    EXPECT_TRUE(answers.boxes.isEmpty());
 }
 
 } // namespace

@@ -60,4 +60,10 @@ struct ConfigControls {
     // The List-Unsubscribe value of every message, with merge tags; empty
     // for none.
     QLineEdit *txtListUnsubscribe = nullptr;
+    // Sending limits in messages per minute, hour and day: digits only,
+    // empty for none.
+    QGroupBox *grpSendingLimits = nullptr;
+    QLineEdit *txtPerMinute = nullptr;
+    QLineEdit *txtPerHour = nullptr;
+    QLineEdit *txtPerDay = nullptr;
 };
