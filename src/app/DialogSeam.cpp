@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -53,10 +54,15 @@ public:
             box.exec();
             return BoxAnswer::Ok;
         }
-        case BoxKind::YesNoCancel:
-            switch (QMessageBox::question(parent, request.caption, request.text,
-                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                          QMessageBox::Yes)) {
+        case BoxKind::YesNoCancel: {
+            QMessageBox box(QMessageBox::Question, request.caption, request.text,
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+            box.setDefaultButton(QMessageBox::Yes);
+            if (!request.yesText.isEmpty())
+                box.button(QMessageBox::Yes)->setText(request.yesText);
+            if (!request.noText.isEmpty())
+                box.button(QMessageBox::No)->setText(request.noText);
+            switch (box.exec()) {
             case QMessageBox::Yes:
                 return BoxAnswer::Yes;
             case QMessageBox::No:
@@ -64,6 +70,7 @@ public:
             default:
                 return BoxAnswer::Cancel;
             }
+        }
         case BoxKind::Confirmation:
             return QMessageBox::question(parent, request.caption, request.text,
                                          QMessageBox::Yes | QMessageBox::No,
@@ -188,6 +195,15 @@ void notice(const QString &text, const QString &caption, QWidget *parent) {
 
 BoxAnswer askYesNoCancel(const QString &text, const QString &caption, QWidget *parent) {
     return box(BoxKind::YesNoCancel, text, caption, ConfirmationCaption, parent);
+}
+
+BoxAnswer askChoice(const QString &text, const QString &yesText, const QString &noText,
+                    const QString &caption, QWidget *parent) {
+    BoxRequest request{BoxKind::YesNoCancel, caption.isEmpty() ? ConfirmationCaption : caption,
+                       text};
+    request.yesText = yesText;
+    request.noText = noText;
+    return answerer().messageBox(parent, request);
 }
 
 bool textInput(const TextInputRequest &request, QString *text, QWidget *parent) {

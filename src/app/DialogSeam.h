@@ -23,6 +23,10 @@ struct BoxRequest {
     BoxKind kind = BoxKind::Error;
     QString caption;
     QString text;
+    // YesNoCancel: the captions of the Yes and No buttons, when not "Yes"
+    // and "No".
+    QString yesText = {};
+    QString noText = {};
 };
 
 enum class FileDialogKind { Open, OpenMany, Save, Directory };
@@ -85,6 +89,9 @@ void notice(const QString &text, const QString &caption = {}, QWidget *parent = 
 // Question with Yes, No and Cancel (closing the box is Cancel).
 BoxAnswer askYesNoCancel(const QString &text, const QString &caption = {},
                          QWidget *parent = nullptr);
+// The same question with the Yes and No buttons captioned by what they do.
+BoxAnswer askChoice(const QString &text, const QString &yesText, const QString &noText,
+                    const QString &caption = {}, QWidget *parent = nullptr);
 // Asks for one line of text; false when cancelled.
 bool textInput(const TextInputRequest &request, QString *text, QWidget *parent = nullptr);
 

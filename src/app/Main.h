@@ -9,8 +9,12 @@
 #include "app/controls/PreviewControls.h"
 #include "app/controls/StatusControls.h"
 #include "app/controls/WorkControls.h"
+#include "sendrun/FailedRecords.h"
+#include "sendrun/SendEvents.h"
+#include "sendrun/SendPolicy.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QUrl>
 
@@ -27,6 +31,7 @@ class QCheckBox;
 enum class BodyFormat;
 class QMenu;
 class QSoundEffect;
+class SendEngine;
 class TDataSet;
 class TDataSource;
 class TfrmAbout;
@@ -207,6 +212,16 @@ public:
     void butSendMailClick();
     void butStopMailClick();
     bool sendRunning() const { return m_running; }
+    // The campaign's journal: beside a saved or opened project
+    // (NAME.journal), else one per list and template in the data folder;
+    // a path set here wins (posmeran-cli run --journal).
+    QString Journal_Path() const;
+    void setJournalPath(const QString &path) { m_journalOverride = path; }
+    // What the last run ended with, and every record it left failed or
+    // unknown (with those skipped as unknown), for "Save Failed Records...".
+    const SendSummary &lastRun() const { return m_lastRun; }
+    const QList<FailedRecord> &failedRecords() const { return m_failedRecords; }
+    void butSaveFailedClick();
     // Record count of the open list; 0 when none is open.
     int openRecordCount() const;
     void Timer1Timer();
@@ -236,8 +251,8 @@ public:
 
     // Sending limits (ConfigPage.cpp): the Config page's three boxes as
     // the send engine takes them; an empty, 0 or unreadable box is no
-    // limit. (sendrun/SendPolicy.h defines the struct.)
-    struct SendLimits Sending_Limits() const;
+    // limit.
+    SendLimits Sending_Limits() const;
 
 Q_SIGNALS:
     // A wave player was started (also when it has no sound to play).
@@ -307,7 +322,9 @@ private:
     void connectSendRun();
     void playSound(QCheckBox *enabledBy, QSoundEffect *player);
     void setProgress(int position);
-    void sendRecord(int n, int first);
+    void runEvent(const SendEvent &event);
+    void showRunEnd(const SendSummary &summary);
+    void setRunCounters(const SendSummary &summary);
     void endRun();
     QString fetchVersionFile();
 
@@ -316,8 +333,18 @@ private:
     // Send run: its dialog, whether it runs, the frame-rate painter and the
     // status lines waiting for the next frame.
     TSendMailDialog *m_sendMailDialog = nullptr;
-    bool m_running = false;                   // between the start and the end of a run
-    bool m_errorEventSeen = false;            // OnError fired during the current Send
+    bool m_running = false;         // between the start and the end of a run
+    bool m_errorEventSeen = false;  // OnError fired during the current Send
+    SendEngine *m_engine = nullptr; // the run under way
+    QString m_runTo;                // the address of the record being sent
+    int m_runFinished = 0;          // records whose turn is over
+    SendSummary m_runCounts;        // delivered, failed, unknown so far
+    QElapsedTimer m_previewShown;   // when the preview last showed a record
+    SendSummary m_lastRun;
+    QList<FailedRecord> m_failedRecords;
+    QStringList m_failedFields; // the list's field names, the file's header
+    QString m_journalOverride;
+    QString m_projectFile;                    // the project saved or opened last
     PaintThrottle *m_paintThrottle = nullptr; // paints at a frame rate during a run
     QStringList m_statusPending;              // status lines for the next frame
     // Update check.

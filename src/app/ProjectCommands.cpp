@@ -61,6 +61,8 @@ void TMain::butSaveProjectClick() {
     p.returnReceipt = chkReturnReceipt->isChecked();
     p.attachmentAgain = txtAttachment->text();
     ProjectFile::write(path, p);
+    // The campaign's journal lives beside it from now on.
+    m_projectFile = QFileInfo(path).absoluteFilePath();
 }
 
 void TMain::butOpenProjectClick() {
@@ -75,6 +77,7 @@ void TMain::butOpenProjectClick() {
 
 void TMain::Open_Project(const QString &fileName) {
     const TProjectInfo p = ProjectFile::read(fileName);
+    m_projectFile = QFileInfo(fileName).absoluteFilePath();
     const QString here = QFileInfo(fileName).absolutePath();
     const auto path = [&here](const QString &stored) {
         return ProjectFile::resolvePath(stored, here);

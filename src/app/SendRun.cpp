@@ -20,8 +20,12 @@
 #include "compose/RichMessage.h"
 #include "maillist/DataSet.h"
 #include "maillist/TextTable.h"
+#include "maillist/database/DatabaseTypes.h"
 #include "merge/BodyFormat.h"
+#include "sendrun/FailedRecords.h"
+#include "sendrun/Journal.h"
 #include "sendrun/Preflight.h"
+#include "sendrun/SendEngine.h"
 #include "sendrun/SendRange.h"
 #include "sendrun/SendTexts.h"
 
@@ -37,6 +41,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
@@ -59,8 +64,35 @@ void TMain::setProgress(int position) {
 
 void TMain::butStopMailClick() {
     StopMail->setChecked(true);
-    msSMTP->Cancel();
+    if (m_engine)
+        m_engine->stop();
+    else
+        msSMTP->Cancel();
 }
+
+QString TMain::Journal_Path() const {
+    if (!m_journalOverride.isEmpty())
+        return m_journalOverride;
+    if (!m_projectFile.isEmpty())
+        return Journal::pathForProject(m_projectFile);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return {};
+    return Journal::pathForUnsaved(folder, Mail_List_File(), Template_File());
+}
+
+void TMain::butSaveFailedClick() {
+    FileDialogRequest request;
+    request.kind = FileDialogKind::Save;
+    request.caption = QStringLiteral("Save Failed Records");
+    request.directory = QStringLiteral("failed.csv");
+    request.filter = QStringLiteral("Mailing list (*.csv);;All files (*)");
+    const QString path = Dialogs::saveFileName(request, this);
+    if (path.isEmpty())
+        return;
+    WriteFailedRecordsCsv(path, m_failedFields, m_failedRecords);
+}
+
 
 namespace {
 
@@ -83,20 +115,6 @@ QByteArrayList linesOf(const QPlainTextEdit *memo) {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         lines.append(b.text().toUtf8());
     return lines;
-}
-
-// The message of a failure that did not come through the client's error
-// event. Call only from inside a catch block.
-QString currentFailure() {
-    try {
-        throw;
-    } catch (const Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }
 
 // The check before the run over the open list and the Message page's
@@ -144,98 +162,6 @@ QString missingImagesLine(TMain &m) {
                : QStringLiteral("%1 images the message shows do not exist: %2")
                      .arg(missing.size())
                      .arg(missing.join(QStringLiteral(", ")));
-}
-
-// Whether the record's message is built by the composer: a Markdown or
-// HTML body, several attachments, or a List-Unsubscribe header. Anything
-// else is filled from the preview controls as it always was, so a plain
-// template goes out byte for byte as before.
-bool composedRecord(const TMain &m) {
-    return m.Template_Format() != BodyFormat::Plain || m.txtAttachment->text().contains(u';') ||
-           !m.txtListUnsubscribe->text().trimmed().isEmpty();
-}
-
-// Subject, attachment and body from the preview controls.
-void fillPlain(TMain &m, int n, const QString &to) {
-    const QString attachment = m.txtMPAttachment->text();
-    if (!attachment.isEmpty()) {
-        if (QFileInfo(attachment).isFile()) {
-            m.msMessage.Attachments().AddFile(attachment);
-        } else {
-            // The message goes without it; the error list names who missed it.
-            const QString notFound = SendTexts::attachmentNotFound(attachment);
-            m.addStatusLine(notFound);
-            m.addErrorLine(SendTexts::recordFailed(n, to, notFound));
-            m.txtMPAttachment->clear();
-        }
-    }
-    m.msMessage.setSubject(m.txtMPSubject->text().toUtf8());
-    QByteArrayList body;
-    for (const QString &line : m.txtMPMessage->lines())
-        body.append(line.toUtf8());
-    if (m.chkAdvertise->isChecked())
-        body.append(linesOf(m.txtAdvertise));
-    m.msMessage.setBody(body);
-}
-
-// The advertisement lines at the end of the plain text and, as a paragraph
-// of their own, of the HTML.
-void appendAdvertisement(RichMerge &merged, const QStringList &lines) {
-    merged.text += lines;
-    if (merged.format == BodyFormat::Plain)
-        return;
-    QStringList escaped;
-    for (const QString &line : lines)
-        escaped.append(HtmlText::Escape(line));
-    const QString paragraph =
-        QStringLiteral("<p>") + escaped.join(QStringLiteral("<br>\n")) + QStringLiteral("</p>\n");
-    const qsizetype end =
-        merged.html.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
-    if (end < 0)
-        merged.html += paragraph;
-    else
-        merged.html.insert(end, paragraph);
-}
-
-// The record merged by the composer from the template and the fields the
-// preview merged, then filled into the message.
-void fillComposed(TMain &m, int n, const QString &to) {
-    RichTemplate tmpl;
-    tmpl.subject = m.txtSubject->text();
-    tmpl.body = m.Message_Lines();
-    tmpl.format = m.Template_Format();
-    tmpl.attachments = m.txtAttachment->text();
-    tmpl.unsubscribe = m.txtListUnsubscribe->text();
-    QList<MergeField> fields;
-    for (const auto &[name, value] : m.Preview_Fields())
-        fields.append({name, value});
-    RichMerge merged = Merge_Rich(tmpl, fields);
-    if (m.chkAdvertise->isChecked()) {
-        QStringList advert;
-        for (const QByteArray &line : linesOf(m.txtAdvertise))
-            advert.append(QString::fromUtf8(line));
-        appendAdvertisement(merged, advert);
-    }
-    // A relative attachment path is taken from the working directory, as a
-    // single attachment always was; relative images from the template's
-    // folder, as the preview shows them.
-    const QStringList asMerged = merged.attachments;
-    for (QString &path : merged.attachments)
-        if (QFileInfo(path).isRelative())
-            path = QDir::current().absoluteFilePath(path);
-    const BuildReport report = Fill_Message(m.msMessage, merged, m.Template_Folder());
-    for (const QString &missing : report.missingAttachments) {
-        // The message goes without it; the error list names who missed it.
-        const QString path = asMerged.value(merged.attachments.indexOf(missing), missing);
-        const QString notFound = SendTexts::attachmentNotFound(path);
-        m.addStatusLine(notFound);
-        m.addErrorLine(SendTexts::recordFailed(n, to, notFound));
-    }
-    if (!report.missingAttachments.isEmpty())
-        m.txtMPAttachment->clear();
-    // The <img> keeps its src and alt text; the message still goes.
-    for (const QString &src : report.missingImages)
-        m.addStatusLine(QStringLiteral("Image Not Found: ") + src);
 }
 
 } // namespace
@@ -307,6 +233,31 @@ void TMain::butSendMailClick() {
     if (txtMessage->document()->isEmpty())
         return;
 
+    // The journal: a campaign that went out before, whole or in part, is
+    // never sent again unasked.
+    const bool test = chkTest->isChecked();
+    const QString journalPath = test ? QString() : Journal_Path();
+    ResumeChoice resume = ResumeChoice::Ask;
+    if (!journalPath.isEmpty()) {
+        const JournalContents held = Journal::read(journalPath);
+        if (held.hasDelivered()) {
+            const int sent = held.countIn(RecordState::Sent);
+            const int unknown = held.countIn(RecordState::Unknown);
+            switch (Dialogs::askChoice(SendTexts::resumeQuestion(sent, unknown),
+                                       SendTexts::continueChoice(sent), SendTexts::SendAllAgain,
+                                       Dialogs::ConfirmationCaption, this)) {
+            case BoxAnswer::Yes:
+                resume = ResumeChoice::Continue;
+                break;
+            case BoxAnswer::No:
+                resume = ResumeChoice::Restart;
+                break;
+            default:
+                return;
+            }
+        }
+    }
+
     // Start of the run.
     m_running = true;
     m_paintThrottle->setActive(true);
@@ -331,90 +282,186 @@ void TMain::butSendMailClick() {
     setProgress(1);
     butSendMail->setEnabled(false);
     butStopMail->setEnabled(true);
+    butSaveFailed->setEnabled(false);
     PreviewBar->setValue(0);
     msMessage.Clear();
     addStatusLine(SendTexts::SettingServerItems);
     setProgress(2);
     const QString server = txtServerName->text();
     msSMTP->setServer(server);
-    msMessage.setCharSet(charSetAt(CharSetComboBox->currentIndex()));
-    msMessage.setEncoding(EncodingComboBox->currentIndex() == 1 ? meUU : meMIME);
     setProgress(3);
     addStatusLine(SendTexts::activating(server));
 
-    // The connection; endRun() runs on every way out.
+    SendJob job;
+    job.first = start;
+    job.last = end;
+    job.test = test;
+    job.journalPath = journalPath;
+    job.campaign.listFile = Mail_List_File();
+    job.campaign.listType = cboDBType->currentText();
+    job.campaign.table = cboDBType->currentIndex() == DatabaseTypes::TextIndex
+                             ? QString()
+                             : cboTableName->currentText();
+    job.campaign.filter = txtFilter->text();
+    job.campaign.templateFile = Template_File();
+    job.resume = resume;
+    job.limits = Sending_Limits();
+    job.message.replyAddress = txtReplyAddress->text();
+    job.message.replyName = txtReplyName->text();
+    job.message.charSet = charSetAt(CharSetComboBox->currentIndex());
+    job.message.encoding = EncodingComboBox->currentIndex() == 1 ? meUU : meMIME;
+    job.message.returnReceipt = chkReturnReceipt->isChecked();
+    if (chkAdvertise->isChecked())
+        for (const QByteArray &line : linesOf(txtAdvertise))
+            job.message.trailer.append(QString::fromUtf8(line));
+    job.message.imageFolder = Template_Folder();
+
+    MessageTemplate tmpl;
+    tmpl.subject = txtSubject->text();
+    tmpl.body = Message_Lines();
+    tmpl.attachment = txtAttachment->text();
+    tmpl.format = Template_Format();
+    tmpl.unsubscribe = txtListUnsubscribe->text();
+    DataSetRecords records(*OpenList(), tmpl, MergeFieldCount);
+    SendEngine engine(*msSMTP, records);
+    engine.onEvent = [this](const SendEvent &e) { runEvent(e); };
+    m_engine = &engine;
+    m_runFinished = 0;
+    m_runCounts = SendSummary{};
+    setRunCounters(m_runCounts);
+    lblRunProgress->clear();
+    m_previewShown.invalidate();
+
+    // endRun() runs on every way out.
+    SendSummary summary;
     try {
-        if (!chkTest->isChecked())
-            msSMTP->Connect();
-        const SendRange range = SendRange::clamp(start, end, recordCount);
-        for (int n = range.first; n <= range.last; ++n) {
-            sendRecord(n, range.first);
-            ProcessMessages::run();
-            if (StopMail->isChecked()) {
-                addStatusLine(SendTexts::AbortedByUser);
-                playSound(chkDoneSnd, sndDone);
-                endRun();
-                return;
-            }
-        }
-        setProgress(recordCount + 4);
-        addStatusLine(SendTexts::closing(txtServerName->text()));
-        if (!chkTest->isChecked())
-            msSMTP->Disconnect();
+        summary = engine.run(job);
     } catch (...) {
+        m_engine = nullptr;
         endRun();
         throw;
     }
-    endRun();
+    m_engine = nullptr;
+    m_lastRun = summary;
+    m_failedRecords = engine.failedRecords();
+    m_failedFields = engine.fieldNames();
+    setRunCounters(summary);
+    lblRunProgress->clear();
+    showRunEnd(summary);
+    if (summary.end != SendSummary::End::Done)
+        return;
     txtStart->setText(QStringLiteral("Done"));
     if (chkAutoShutdown->isChecked())
         close();
 }
 
-void TMain::sendRecord(int n, int first) {
-    setProgress(n + 3);
-    PreviewBar->setValue(n);
-    const QString to = txtMPTO->text();
-    addStatusLine(SendTexts::record(n, to));
-    setStatusPanel(4, QStringLiteral("Status: Mail Item %1").arg(n));
-    setStatusPanel(1, QStringLiteral("Active: %1").arg(n));
-
-    msMessage.Recipients().Clear();
-    msMessage.CC().Clear();
-    msMessage.BCC().Clear();
-    msMessage.Attachments().Clear();
-    msMessage.Sender().setAddress(txtReplyAddress->text().toUtf8());
-    msMessage.Sender().setName(txtReplyName->text().toUtf8());
-    msMessage.Recipients().AddAddress(to.toUtf8());
-    if (!txtMPCC->text().isEmpty())
-        msMessage.CC().AddAddress(txtMPCC->text().toUtf8());
-    if (!txtMPBCC->text().isEmpty())
-        msMessage.BCC().AddAddress(txtMPBCC->text().toUtf8());
-    if (composedRecord(*this))
-        fillComposed(*this, n, to);
-    else
-        fillPlain(*this, n, to);
-    msMessage.setReturnReceipt(chkReturnReceipt->isChecked());
-
-    if (!chkTest->isChecked()) {
+void TMain::runEvent(const SendEvent &e) {
+    switch (e.kind) {
+    case SendEvent::Record: {
+        m_runTo = e.to;
         m_errorEventSeen = false;
-        try {
-            msSMTP->Send();
-        } catch (...) {
-            // The run goes on with the next record. A failure the client's
-            // error event reported is in the error list already (and has
-            // stopped the run); any other gets its line here.
-            if (!m_errorEventSeen)
-                addErrorLine(SendTexts::recordFailed(n, to, currentFailure()));
+        setProgress(e.record + 3);
+        // The preview follows the run at most once a frame: merging it into
+        // the page's controls costs more than the message itself.
+        if (!m_previewShown.isValid() || m_previewShown.hasExpired(40)) {
+            PreviewBar->setValue(e.record);
+            m_previewShown.start();
         }
+        addStatusLine(SendTexts::record(e.record, e.to));
+        setStatusPanel(4, QStringLiteral("Status: Mail Item %1").arg(e.record));
+        setStatusPanel(1, QStringLiteral("Active: %1").arg(e.record));
+        lblRunProgress->clear();
+        break;
     }
-    playSound(chkRecSnd, sndChange);
-    const int sent = n - first + 1;
-    txtSent->setText(SendCounters::sentText(sent));
-    if (const auto rates = SendCounters::rates(sent, ElapsedSeconds)) {
-        txtPerMin->setText(rates->perMinute);
-        txtPerHr->setText(rates->perHour);
+    case SendEvent::AttachmentMissing: {
+        // The message goes without it; the error list names who missed it.
+        const QString notFound = SendTexts::attachmentNotFound(e.text);
+        addStatusLine(notFound);
+        addErrorLine(SendTexts::recordFailed(e.record, e.to, notFound));
+        txtMPAttachment->clear();
+        break;
     }
+    case SendEvent::ImageMissing:
+        addStatusLine(QStringLiteral("Image Not Found: ") + e.text);
+        break;
+    case SendEvent::Delivered:
+        ++m_runCounts.delivered;
+        setRunCounters(m_runCounts);
+        break;
+    case SendEvent::Failed:
+    case SendEvent::Unknown:
+        ++(e.kind == SendEvent::Failed ? m_runCounts.failed : m_runCounts.unknown);
+        setRunCounters(m_runCounts);
+        // A failure the client's error event reported is in the error list
+        // already (and has stopped the run); any other gets its line here.
+        if (!m_errorEventSeen)
+            addErrorLine(
+                SendTexts::recordFailed(e.record, e.to, e.error.isEmpty() ? e.text : e.error));
+        if (e.kind == SendEvent::Unknown)
+            addStatusLine(SendTexts::unknownRecord(e.record, e.to));
+        break;
+    case SendEvent::Skipped:
+        addStatusLine(e.text == QLatin1StringView("sent")
+                          ? SendTexts::skippedSent(e.record, e.to)
+                          : SendTexts::skippedUnknown(e.record, e.to));
+        break;
+    case SendEvent::Waiting:
+        lblRunProgress->setText(e.text);
+        addStatusLine(e.text);
+        break;
+    case SendEvent::Finished: {
+        playSound(chkRecSnd, sndChange);
+        ++m_runFinished;
+        txtSent->setText(SendCounters::sentText(m_runFinished));
+        if (const auto rates = SendCounters::rates(m_runFinished, ElapsedSeconds)) {
+            txtPerMin->setText(rates->perMinute);
+            txtPerHr->setText(rates->perHour);
+        }
+        break;
+    }
+    case SendEvent::Closing:
+        setProgress(openRecordCount() + 4);
+        addStatusLine(SendTexts::closing(txtServerName->text()));
+        break;
+    case SendEvent::AddressRejected:
+    case SendEvent::Connecting:
+        // The client's own events give their lines.
+        break;
+    }
+    ProcessMessages::run();
+}
+
+void TMain::setRunCounters(const SendSummary &summary) {
+    txtDelivered->setText(QString::number(summary.delivered));
+    txtFailed->setText(QString::number(summary.failed));
+    txtUnknown->setText(QString::number(summary.unknown));
+}
+
+void TMain::showRunEnd(const SendSummary &summary) {
+    switch (summary.end) {
+    case SendSummary::End::Done:
+        endRun();
+        break;
+    case SendSummary::End::Stopped:
+        addStatusLine(SendTexts::AbortedByUser);
+        playSound(chkDoneSnd, sndDone);
+        endRun();
+        break;
+    case SendSummary::End::QuotaReached:
+    case SendSummary::End::DailyLimit:
+        addStatusLine(summary.message);
+        addErrorLine(summary.message);
+        setActivePage(PageStatus);
+        endRun();
+        break;
+    case SendSummary::End::NeedsChoice:
+    case SendSummary::End::ListChanged:
+    case SendSummary::End::Fatal:
+        endRun();
+        Dialogs::error(summary.message, Dialogs::ErrorCaption, this);
+        break;
+    }
+    butSaveFailed->setEnabled(!m_failedRecords.isEmpty());
 }
 
 void TMain::endRun() {

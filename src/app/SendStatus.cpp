@@ -138,7 +138,7 @@ void TMain::msSMTPPrepare(QObject *) {
 }
 
 void TMain::msSMTPSending(QObject *) {
-    report(*this, SendTexts::sending(txtServerName->text(), txtMPTO->text()));
+    report(*this, SendTexts::sending(txtServerName->text(), m_running ? m_runTo : txtMPTO->text()));
 }
 
 void TMain::msSMTPMailSent(QObject *) {

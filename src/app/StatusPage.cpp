@@ -6,6 +6,7 @@
 #include "app/controls/FrameControls.h"
 #include "app/controls/StatusControls.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,10 +45,41 @@ void TMain::buildStatusPage() {
     column->addWidget(new QLabel(QStringLiteral("Mail Server Error List"), page));
     ConnectErrors = logMemo(page, "ConnectErrors");
     column->addWidget(ConnectErrors, 1);
+
+    // Delivered, Failed and Unknown beside what the run waits for.
+    auto *counters = new QHBoxLayout;
+    counters->setSpacing(6);
+    const auto counter = [&](const char *name, const QString &caption) {
+        counters->addWidget(new QLabel(caption, page));
+        auto *value = new QLabel(QStringLiteral("0"), page);
+        value->setObjectName(QLatin1StringView(name));
+        value->setMinimumWidth(40);
+        counters->addWidget(value);
+        return value;
+    };
+    txtDelivered = counter("txtDelivered", QStringLiteral("Delivered:"));
+    txtFailed = counter("txtFailed", QStringLiteral("Failed:"));
+    txtUnknown = counter("txtUnknown", QStringLiteral("Unknown:"));
+    lblRunProgress = new QLabel(page);
+    lblRunProgress->setObjectName(QStringLiteral("lblRunProgress"));
+    counters->addWidget(lblRunProgress, 1);
+    column->addLayout(counters);
+
+    auto *buttons = new QHBoxLayout;
     butBuildLogs = new QPushButton(QStringLiteral("Write Server -n- Error Logs"), page);
     butBuildLogs->setObjectName(QStringLiteral("butBuildLogs"));
     butBuildLogs->setCursor(Qt::PointingHandCursor);
     butBuildLogs->setToolTip(QStringLiteral("Writes \"Posmeran.log\" and \"Posmeran.err\""));
-    column->addWidget(butBuildLogs, 0, Qt::AlignLeft);
+    buttons->addWidget(butBuildLogs);
+    butSaveFailed = new QPushButton(QStringLiteral("Save Failed Records\u2026"), page);
+    butSaveFailed->setObjectName(QStringLiteral("butSaveFailed"));
+    butSaveFailed->setToolTip(
+        QStringLiteral("Writes every record that failed or whose delivery is unknown as a "
+                       "mailing list, with its status and the server's reply"));
+    butSaveFailed->setEnabled(false);
+    buttons->addWidget(butSaveFailed);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
     connect(butBuildLogs, &QPushButton::clicked, this, guarded([this] { butBuildLogsClick(); }));
+    connect(butSaveFailed, &QPushButton::clicked, this, guarded([this] { butSaveFailedClick(); }));
 }

@@ -10,6 +10,7 @@ struct FailedRecord {
     QStringList values; // the list's own fields, in the list's order
     QString status;     // "failed" or "unknown"
     QString reply;
+    QString to = {}; // the merged address, for the user's list of them
 };
 
 // Writes them as a mailing list for a second run: RFC 4180 CSV in UTF-8,

@@ -158,6 +158,8 @@ QString Journal::rotate(const QString &path) {
 void Journal::open(const QString &path, const JournalCampaign &campaign) {
     close();
     const JournalContents existing = read(path);
+    // The data folder of a run without a project may not exist yet.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray name = QFile::encodeName(path);
     m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (m_fd < 0)

@@ -1,8 +1,11 @@
 #include "sendrun/MergedRecord.h"
 
+#include "compose/HtmlText.h"
+#include "compose/RichMessage.h"
 #include "maillist/DataSet.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -46,6 +49,18 @@ MergedRecord MergeRecord(TDataSet &list, int n, const MessageTemplate &tmpl, int
     record.subject = texts.subject;
     record.body = texts.body;
     record.attachment = texts.attachment;
+    if (tmpl.composed()) {
+        const RichMerge rich =
+            Merge_Rich({tmpl.subject, tmpl.body, tmpl.format, tmpl.attachment, tmpl.unsubscribe},
+                       record.fields);
+        record.composed = true;
+        record.format = rich.format;
+        record.subject = rich.subject;
+        record.body = rich.text;
+        record.html = rich.html;
+        record.attachments = rich.attachments;
+        record.unsubscribe = rich.unsubscribe;
+    }
     return record;
 }
 
@@ -71,8 +86,58 @@ QByteArray CampaignMessageId(const QByteArray &campaign, int record,
     return "<posmeran." + left + '.' + QByteArray::number(record) + '@' + domain + '>';
 }
 
-QString FillMessage(TmsMessage &message, const MergedRecord &record,
-                    const MessageSettings &settings, const QByteArray &messageId) {
+namespace {
+
+// The trailer at the end of the plain text and, as a paragraph of its own,
+// of the HTML.
+void appendTrailer(RichMerge &merged, const QStringList &lines) {
+    merged.text += lines;
+    if (merged.format == BodyFormat::Plain || lines.isEmpty())
+        return;
+    QStringList escaped;
+    for (const QString &line : lines)
+        escaped.append(HtmlText::Escape(line));
+    const QString paragraph =
+        QStringLiteral("<p>") + escaped.join(QStringLiteral("<br>\n")) + QStringLiteral("</p>\n");
+    const qsizetype end =
+        merged.html.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+    if (end < 0)
+        merged.html += paragraph;
+    else
+        merged.html.insert(end, paragraph);
+}
+
+FillReport fillComposed(TmsMessage &message, const MergedRecord &record,
+                        const MessageSettings &settings) {
+    RichMerge merged;
+    merged.format = record.format;
+    merged.subject = record.subject;
+    merged.text = record.body;
+    merged.html = record.html;
+    merged.unsubscribe = record.unsubscribe;
+    merged.to = record.to;
+    merged.cc = record.cc;
+    merged.bcc = record.bcc;
+    appendTrailer(merged, settings.trailer);
+    // A relative attachment path is taken from the working directory, as a
+    // single attachment always was; relative images from the template's
+    // folder, as the preview shows them.
+    for (const QString &path : record.attachments)
+        merged.attachments.append(
+            QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path);
+    const BuildReport built = Fill_Message(message, merged, settings.imageFolder);
+    FillReport report;
+    report.missingImages = built.missingImages;
+    for (const QString &missing : built.missingAttachments)
+        report.missingAttachments.append(
+            record.attachments.value(merged.attachments.indexOf(missing), missing));
+    return report;
+}
+
+} // namespace
+
+FillReport FillMessage(TmsMessage &message, const MergedRecord &record,
+                       const MessageSettings &settings, const QByteArray &messageId) {
     message.setCharSet(settings.charSet);
     message.setEncoding(settings.encoding);
     message.Headers().clear();
@@ -89,12 +154,15 @@ QString FillMessage(TmsMessage &message, const MergedRecord &record,
         message.CC().AddAddress(record.cc.toUtf8());
     if (!record.bcc.isEmpty())
         message.BCC().AddAddress(record.bcc.toUtf8());
-    QString missing;
+    message.setReturnReceipt(settings.returnReceipt);
+    if (record.composed)
+        return fillComposed(message, record, settings);
+    FillReport report;
     if (!record.attachment.isEmpty()) {
         if (QFileInfo(record.attachment).isFile())
             message.Attachments().AddFile(record.attachment);
         else
-            missing = record.attachment;
+            report.missingAttachments.append(record.attachment);
     }
     message.setSubject(record.subject.toUtf8());
     QByteArrayList body;
@@ -104,6 +172,5 @@ QString FillMessage(TmsMessage &message, const MergedRecord &record,
     for (const QString &line : settings.trailer)
         body.append(line.toUtf8());
     message.setBody(body);
-    message.setReturnReceipt(settings.returnReceipt);
-    return missing;
+    return report;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/message/Message.h"
+#include "merge/BodyFormat.h"
 #include "merge/MergeEngine.h"
 
 #include <QByteArray>
@@ -10,12 +11,23 @@
 
 class TDataSet;
 
-// The template a run merges: subject, body lines and attachment path, each
-// holding merge tags.
+// The template a run merges: subject, body lines and attachment box, each
+// holding merge tags; the body's format and the List-Unsubscribe setting.
 struct MessageTemplate {
     QString subject;
     QStringList body;
-    QString attachment;
+    QString attachment; // one path, or several separated by ";"
+    BodyFormat format = BodyFormat::Plain;
+    QString unsubscribe = {};
+
+    // Whether its messages are built by the composer: a Markdown or HTML
+    // body, several attachments, or a List-Unsubscribe header. Any other
+    // template goes out as plain text with at most one attachment, byte
+    // for byte as it always has.
+    bool composed() const {
+        return format != BodyFormat::Plain || attachment.contains(u';') ||
+               !unsubscribe.trimmed().isEmpty();
+    }
 };
 
 // One record merged into the template: what its message carries, and the
@@ -30,6 +42,15 @@ struct MergedRecord {
     QStringList body;
     QString attachment;
     QList<MergeField> fields;
+    // From a composed template: the text/plain lines are `body`; the
+    // text/html part (Markdown rendered or HTML as written, values escaped)
+    // is `html`, empty for plain text; each merged attachment path; the
+    // merged List-Unsubscribe value.
+    bool composed = false;
+    BodyFormat format = BodyFormat::Plain;
+    QString html = {};
+    QStringList attachments = {};
+    QString unsubscribe = {};
 
     bool operator==(const MergedRecord &) const = default;
 };
@@ -51,6 +72,18 @@ struct MessageSettings {
     bool returnReceipt = false;
     // Lines appended to every body (the advertisement), empty for none.
     QStringList trailer;
+    // Where the relative images of a Markdown or HTML body are read from:
+    // the template's folder. Relative attachment paths are taken from the
+    // working directory.
+    QString imageFolder;
+};
+
+// What a message went without: the attachments whose files do not exist
+// (paths as merged) and the local images that cannot be read (src values as
+// written; the <img> keeps its text).
+struct FillReport {
+    QStringList missingAttachments;
+    QStringList missingImages;
 };
 
 // The Message-ID of a record of a campaign, the same every time the record
@@ -61,10 +94,11 @@ QByteArray CampaignMessageId(const QByteArray &campaign, int record,
                              const QByteArray &senderAddress);
 
 // Fills the message for one record as the send run does: sender, exactly
-// one To entry (also when empty), CC and BCC when not empty, the attachment
-// when its file exists, subject, body with the trailer, return receipt;
-// encoding and character set from the settings; the custom headers hold
-// only the Message-ID when one is given. Returns the missing attachment's
-// path, or an empty text.
-QString FillMessage(TmsMessage &message, const MergedRecord &record,
-                    const MessageSettings &settings, const QByteArray &messageId = {});
+// one To entry (also when empty), CC and BCC when not empty, subject, body
+// with the trailer, return receipt; encoding and character set from the
+// settings; the custom headers hold the Message-ID when one is given. A
+// plain record takes its attachment when the file exists; a composed one
+// is built by the composer (alternative parts, images, every attachment,
+// the unsubscribe headers).
+FillReport FillMessage(TmsMessage &message, const MergedRecord &record,
+                       const MessageSettings &settings, const QByteArray &messageId = {});

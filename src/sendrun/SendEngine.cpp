@@ -93,9 +93,9 @@ void SendEngine::stop() {
 }
 
 void SendEngine::emitEvent(SendEvent::Kind kind, int record, const QString &to, const QString &text,
-                           int seconds) {
+                           int seconds, const QString &error) {
     if (onEvent)
-        onEvent(SendEvent{kind, record, to, text, seconds});
+        onEvent(SendEvent{kind, record, to, text, seconds, error});
 }
 
 void SendEngine::journal(int record, const QString &to, RecordState state, const QString &reply,
@@ -107,6 +107,7 @@ void SendEngine::journal(int record, const QString &to, RecordState state, const
 void SendEngine::noteFailed(const MergedRecord &record, RecordState state, const QString &reply) {
     FailedRecord f;
     f.number = record.number;
+    f.to = record.to;
     for (const MergeField &field : record.fields)
         f.values.append(field.value);
     f.status = RecordStateName(state);
@@ -253,7 +254,12 @@ SendSummary SendEngine::run(const SendJob &job) {
             m_smtp.Connect();
         } catch (...) {
             const SendFailure f = currentFailure(SendPhase::Connect);
-            const Verdict v = Classify(f);
+            Verdict v = Classify(f);
+            // Stopped by the watcher while the session failed to open (the
+            // window ends a run on the client's error event): nothing to
+            // retry, the failure is what the user is told.
+            if (m_stop && v != Verdict::Canceled)
+                v = Verdict::Fatal;
             m_smtp.Close();
             if (v == Verdict::Fatal || v == Verdict::Quota || v == Verdict::Canceled ||
                 v == Verdict::Failed) {
@@ -303,13 +309,16 @@ SendSummary SendEngine::run(const SendJob &job) {
                 return summary;
             }
         }
-        const QString missing = FillMessage(
+        const FillReport filled = FillMessage(
             message, record, job.message,
             CampaignMessageId(campaignId.toLatin1(), n, job.message.replyAddress.toUtf8()));
-        if (!missing.isEmpty())
+        for (const QString &missing : filled.missingAttachments)
             emitEvent(SendEvent::AttachmentMissing, n, record.to, missing);
+        for (const QString &missing : filled.missingImages)
+            emitEvent(SendEvent::ImageMissing, n, record.to, missing);
         if (job.test) {
             ++summary.processed;
+            emitEvent(SendEvent::Finished, n, record.to);
             continue;
         }
         const Outcome outcome = sendRecord(record, job, summary, limits);
@@ -318,7 +327,9 @@ SendSummary SendEngine::run(const SendJob &job) {
             return summary;
         }
         ++summary.processed;
+        emitEvent(SendEvent::Finished, n, record.to);
     }
+    emitEvent(SendEvent::Closing, range.last, QString());
     if (!job.test) {
         try {
             m_smtp.Disconnect();
@@ -377,6 +388,7 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
             summary.message = failure.reply;
             return Outcome::EndRun;
         }
+        const QString raised = failure.reply;
         // Every recipient refused: the refusals, not the DATA reply that
         // followed them, say what happened.
         if (attempt.rejections.size() >= recipients && failure.kind == FailureKind::Reply) {
@@ -396,7 +408,7 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
             m_smtp.Close();
             ++summary.unknown;
             noteFailed(record, RecordState::Unknown, failure.reply);
-            emitEvent(SendEvent::Unknown, n, record.to, failure.reply);
+            emitEvent(SendEvent::Unknown, n, record.to, failure.reply, 0, raised);
             if (m_stop) {
                 summary.end = SendSummary::End::Stopped;
                 return Outcome::EndRun;
@@ -412,7 +424,7 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
                 journal(n, record.to, RecordState::Failed, failure.reply, false);
                 ++summary.failed;
                 noteFailed(record, RecordState::Failed, failure.reply);
-                emitEvent(SendEvent::Failed, n, record.to, failure.reply);
+                emitEvent(SendEvent::Failed, n, record.to, failure.reply, 0, raised);
                 return Outcome::Failed;
             }
             const int seconds = RequestedWaitSeconds(failure.reply).value_or(BackoffSeconds(tries));
@@ -434,7 +446,7 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
             journal(n, record.to, RecordState::Failed, failure.reply, false);
             ++summary.failed;
             noteFailed(record, RecordState::Failed, failure.reply);
-            emitEvent(SendEvent::Failed, n, record.to, failure.reply);
+            emitEvent(SendEvent::Failed, n, record.to, failure.reply, 0, raised);
             return Outcome::Failed;
         case Verdict::Fatal:
         case Verdict::Canceled:

@@ -4,6 +4,7 @@
 #include "sendrun/FailedRecords.h"
 #include "sendrun/Journal.h"
 #include "sendrun/MergedRecord.h"
+#include "sendrun/SendEvents.h"
 #include "sendrun/SendPolicy.h"
 #include "sendrun/SendRange.h"
 
@@ -62,51 +63,6 @@ struct SendJob {
     MessageSettings message;
 };
 
-// One thing that happened, for the status log, the error list, the
-// counters and the progress line of whoever watches the run.
-struct SendEvent {
-    enum Kind {
-        Record,            // record `record` is next; `to` its address
-        AttachmentMissing, // `text`: the path; the message goes without it
-        AddressRejected,   // `text`: the server's reply; the others still get it
-        Delivered,         // `text`: the server's reply
-        Failed,            // `text`: the reply or error
-        Unknown,           // `text`: why; never sent again unasked
-        Skipped,           // on Continue; `text` "sent" or "unknown"
-        Waiting,           // `seconds`, `text` the reason ("Waiting 8 s: ...")
-        Connecting,        // a new session is being opened
-    };
-    Kind kind = Record;
-    int record = 0;
-    QString to;
-    QString text;
-    int seconds = 0;
-};
-
-struct SendSummary {
-    enum class End {
-        Done,         // the range was walked
-        NeedsChoice,  // the journal holds sent/unknown records: Continue or Send all again
-        ListChanged,  // the journal's recipients differ from the list's
-        Stopped,      // Stop
-        QuotaReached, // the provider's sending limit
-        DailyLimit,   // the per-day limit
-        Fatal,        // the server refused the session (login, TLS) or the journal failed
-    };
-    End end = End::Done;
-    QString message; // for every end but Done, the text for the user
-    int processed = 0;
-    int delivered = 0;
-    int failed = 0;
-    int unknown = 0;
-    // With NeedsChoice: what the journal holds.
-    int journalSent = 0;
-    int journalUnknown = 0;
-    // Records skipped as unknown on Continue, for the user to check.
-    QList<int> skippedUnknown;
-    int left = 0; // records of the range not reached
-};
-
 // The send run without a window: walks the range, merges each record,
 // builds its message, drives the SMTP client (one session, reopened as
 // needed), keeps the journal, the limits, the retries and the back-off,
@@ -143,7 +99,7 @@ private:
     Outcome sendRecord(const MergedRecord &record, const SendJob &job, SendSummary &summary,
                        RateLimiter &limits);
     void emitEvent(SendEvent::Kind kind, int record, const QString &to, const QString &text = {},
-                   int seconds = 0);
+                   int seconds = 0, const QString &error = {});
     void journal(int record, const QString &to, RecordState state, const QString &reply, bool sync);
     void noteFailed(const MergedRecord &record, RecordState state, const QString &reply);
     bool wait(int seconds, const QString &reason, int record, const QString &to);

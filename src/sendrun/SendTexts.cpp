@@ -57,4 +57,32 @@ EventTexts canceled(const QString &server) {
     return {CanceledPort, QStringLiteral("Status: Canceled Port ") + server};
 }
 
+QString resumeQuestion(int sent, int unknown) {
+    QString text =
+        QStringLiteral("This campaign went out before: %1 of its records were sent").arg(sent);
+    if (unknown > 0)
+        text += QStringLiteral(", and %1 may have been (the connection broke before the server "
+                               "answered)")
+                    .arg(unknown);
+    return text + QStringLiteral(".\n\nContinue skips them and sends the rest. Send all again "
+                                 "sends every record of the range again; the old journal is "
+                                 "kept.");
+}
+
+QString continueChoice(int sent) {
+    return QStringLiteral("Continue: skip the %1 records already sent").arg(sent);
+}
+
+QString skippedSent(int n, const QString &to) {
+    return QStringLiteral("Rec: %1..Already sent to %2").arg(n).arg(to);
+}
+
+QString skippedUnknown(int n, const QString &to) {
+    return QStringLiteral("Rec: %1..Not sent again: delivery to %2 is unknown").arg(n).arg(to);
+}
+
+QString unknownRecord(int n, const QString &to) {
+    return QStringLiteral("Unknown: record %1 <%2>").arg(n).arg(to);
+}
+
 } // namespace SendTexts

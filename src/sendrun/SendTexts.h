@@ -31,6 +31,16 @@ QString attachmentNotFound(const QString &path);
 // One error-list line for a record whose message did not go out.
 QString recordFailed(int n, const QString &to, const QString &reason);
 
+// A campaign that went out before: the question Send Mail asks, its two
+// answers besides Cancel, and the lines of records it skips.
+QString resumeQuestion(int sent, int unknown);
+QString continueChoice(int sent);
+inline const QString SendAllAgain = QStringLiteral("Send all again");
+QString skippedSent(int n, const QString &to);
+QString skippedUnknown(int n, const QString &to);
+// A record whose message may or may not have been delivered.
+QString unknownRecord(int n, const QString &to);
+
 // The lines and status-bar texts of the client's events.
 struct EventTexts {
     QString line;   // empty: no status log line

@@ -7,6 +7,7 @@
 #include "app/SendMailDialog.h"
 #include "maillist/TextTable.h"
 #include "maillist/database/DatabaseTypes.h"
+#include "sendrun/Journal.h"
 
 #include "utils/TestEnv.h"
 
@@ -133,6 +134,10 @@ protected:
             dialog.chkAutoShutdown->setChecked(autoShutdown);
             return int(QDialog::Accepted);
         };
+        // A campaign that went out before is asked about; these runs send
+        // it all again.
+        if (!test && Journal::read(m().Journal_Path()).hasDelivered())
+            answers.boxAnswers.push_back(BoxAnswer::No);
         m().butSendMail->click();
     }
 
@@ -673,6 +678,8 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
             problems = static_cast<TSendMailDialog &>(d).problems();
             return int(QDialog::Accepted);
         };
+        if (Journal::read(m().Journal_Path()).hasDelivered())
+            answers.boxAnswers.push_back(BoxAnswer::No); // send all again
         m().butSendMail->click();
         // The check before the run looks at each path: only Bob misses one.
         EXPECT_EQ(problems.filter(QStringLiteral("attachment")).size(), 1);

@@ -72,10 +72,10 @@ TEST(MergedRecord, FillsTheMessageAsTheSendRunDoes) {
     r.attachment = file;
     MessageSettings s{
         QStringLiteral("me@sender.example"),         QStringLiteral("Me"), csISO8859, meUU, true,
-        {QStringLiteral("  "), QStringLiteral("ad")}};
+        {QStringLiteral("  "), QStringLiteral("ad")}, {}};
     TmsMessage m;
     m.CC().AddAddress("left@over.example"); // from an earlier record
-    EXPECT_EQ(FillMessage(m, r, s, "<id@x>"), QString());
+    EXPECT_EQ(FillMessage(m, r, s, "<id@x>").missingAttachments, QStringList());
     EXPECT_EQ(m.Sender().Address(), QByteArray("me@sender.example"));
     EXPECT_EQ(m.Sender().Name(), QByteArray("Me"));
     ASSERT_EQ(m.Recipients().Count(), 1);
@@ -95,7 +95,7 @@ TEST(MergedRecord, FillsTheMessageAsTheSendRunDoes) {
     r.cc = QStringLiteral("c@x.org");
     r.bcc = QStringLiteral("b@x.org");
     r.attachment = dir.filePath(QStringLiteral("missing.txt"));
-    EXPECT_EQ(FillMessage(m, r, s), r.attachment);
+    EXPECT_EQ(FillMessage(m, r, s).missingAttachments, QStringList{r.attachment});
     ASSERT_EQ(m.Recipients().Count(), 1);
     EXPECT_EQ(m.Recipients().Items(0).Address(), QByteArray());
     EXPECT_EQ(m.CC().Count(), 1);

@@ -30,6 +30,11 @@ int main(int argc, char *argv[]) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
+    // The data folder (the journals of runs without a project), here and in
+    // the programs the tests start, is a fresh one, never the user's.
+    QTemporaryDir homeDir;
+    qputenv("HOME", homeDir.path().toLocal8Bit());
+    qunsetenv("XDG_DATA_HOME");
 #ifdef POSMERAN_TEST_GUI
     QApplication app(argc, argv);
 #else

@@ -1,5 +1,6 @@
 #pragma once
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -9,4 +10,11 @@ struct StatusControls {
     QPlainTextEdit *ConnectStatus = nullptr;
     QPlainTextEdit *ConnectErrors = nullptr;
     QPushButton *butBuildLogs = nullptr;
+    // The outcome of each record of the run, what the run waits for, and
+    // the records that did not certainly arrive, saved as a list.
+    QLabel *txtDelivered = nullptr;
+    QLabel *txtFailed = nullptr;
+    QLabel *txtUnknown = nullptr;
+    QLabel *lblRunProgress = nullptr;
+    QPushButton *butSaveFailed = nullptr;
 };
