@@ -303,7 +303,7 @@ TEST_F(RunCli, TheBodyIsTheSameAtAnyScale) {
     QList<QByteArray> bodies;
     for (const char *scale : {"1", "2.5"}) {
         qputenv("QT_SCALE_FACTOR", scale);
-        const TestEnv::ProcessResult r = run(file);
+        const TestEnv::ProcessResult r = run(file, {QStringLiteral("--restart")});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         const QStringList eml = QDir(store.path()).entryList({QStringLiteral("*.eml")});
         ASSERT_EQ(eml.size(), 1);
