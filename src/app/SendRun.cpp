@@ -401,6 +401,7 @@ void TMain::runEvent(const SendEvent &e) {
             addStatusLine(SendTexts::unknownRecord(e.record, e.to));
         break;
     case SendEvent::Skipped:
+        setProgress(e.record + 3);
         addStatusLine(e.text == QLatin1StringView("sent")
                           ? SendTexts::skippedSent(e.record, e.to)
                           : SendTexts::skippedUnknown(e.record, e.to));

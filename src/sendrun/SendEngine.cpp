@@ -280,7 +280,6 @@ SendSummary SendEngine::run(const SendJob &job) {
             return summary;
         }
         const MergedRecord record = m_ahead.contains(n) ? m_ahead.take(n) : m_records.record(n);
-        emitEvent(SendEvent::Record, n, record.to);
         if (const auto it = held.records.constFind(n);
             it != held.records.cend() && it->state != RecordState::Failed) {
             const bool sent = it->state == RecordState::Sent;
@@ -292,6 +291,7 @@ SendSummary SendEngine::run(const SendJob &job) {
                       sent ? QStringLiteral("sent") : QStringLiteral("unknown"));
             continue;
         }
+        emitEvent(SendEvent::Record, n, record.to);
         if (!job.test) {
             const RateLimiter::Decision d = limits.check(m_clock->nowUtc());
             if (d.dayFull) {

@@ -7,13 +7,13 @@
 // counters and the progress line of whoever watches the run.
 struct SendEvent {
     enum Kind {
-        Record,            // record `record` is next; `to` its address
+        Record,            // record `record` is sent next; `to` its address
         AttachmentMissing, // `text`: the path; the message goes without it
         AddressRejected,   // `text`: the server's reply; the others still get it
         Delivered,         // `text`: the server's reply
         Failed,            // `text`: the reply or error
         Unknown,           // `text`: why; never sent again unasked
-        Skipped,           // on Continue; `text` "sent" or "unknown"
+        Skipped,           // on Continue, instead of Record; `text` "sent" or "unknown"
         Waiting,           // `seconds`, `text` the reason ("Waiting 8 s: ...")
         Connecting,        // a new session is being opened
         ImageMissing,      // `text`: the src; the <img> keeps its text

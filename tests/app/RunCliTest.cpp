@@ -1,6 +1,7 @@
 // posmeran-cli run: a project's send run offscreen against aiosmtpd; the
 // status log on stdout, the error list on stderr, the exit status.
 #include "maillist/database/DatabaseTypes.h"
+#include "sendrun/Journal.h"
 #include "utils/TestEnv.h"
 
 #include <QDir>
@@ -153,6 +154,66 @@ TEST_F(RunCli, ErrorsGoToStderrAndSetTheExitStatus) {
         << errors[2].toStdString();
     EXPECT_TRUE(lines(r.out).contains(QStringLiteral("Enabling Program Items")));
     EXPECT_EQ(received(), 2);
+}
+
+// A campaign run twice: without a choice nothing is sent and the run says
+// how to go on; --resume sends only what is left, --restart everyone again
+// and keeps the old journal beside the project.
+TEST_F(RunCli, ASecondRunNeedsResumeOrRestart) {
+    const QString file = project(ThreePeople);
+    TestEnv::ProcessResult r = run(file, {QStringLiteral("--to"), QStringLiteral("2")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(received(), 2);
+    const QString journal = dir.filePath(QStringLiteral("mailing.journal"));
+    ASSERT_TRUE(QFile::exists(journal));
+
+    r = run(file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+    EXPECT_TRUE(r.err.contains("2 records sent and 0 whose delivery is unknown"))
+        << r.err.constData();
+    EXPECT_TRUE(r.err.contains("--resume") && r.err.contains("--restart")) << r.err.constData();
+    EXPECT_EQ(received(), 2);
+
+    r = run(file, {QStringLiteral("--resume")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(lines(r.out).filter(QStringLiteral("..Mailing to")),
+              QStringList{"Rec: 3..Mailing to cy@example.org"});
+    EXPECT_EQ(lines(r.out).filter(QStringLiteral("Already sent")).size(), 2);
+    EXPECT_EQ(received(), 3);
+
+    r = run(file, {QStringLiteral("--restart")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(received(), 6);
+    EXPECT_TRUE(QFile::exists(journal + QStringLiteral(".1")));
+}
+
+// --journal, --per-day over the settings and --failed-csv: the refused
+// record is written as a list, the limit stops the run before the fourth.
+TEST_F(RunCli, JournalLimitAndFailedRecordsFromFlags) {
+    const QString file = project("EMAILID,NAME,FILE\r\n"
+                                 "ann@example.org,Ann,\r\n"
+                                 "reject-bob@example.org,Bob,\r\n"
+                                 "cy@example.org,Cy,\r\n"
+                                 "dee@example.org,Dee,\r\n");
+    const QString journal = dir.filePath(QStringLiteral("elsewhere/run.journal"));
+    const QString csv = dir.filePath(QStringLiteral("failed.csv"));
+    const TestEnv::ProcessResult r =
+        run(file, {QStringLiteral("--journal"), journal, QStringLiteral("--per-day"),
+                   QStringLiteral("2"), QStringLiteral("--failed-csv"), csv});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(received(), 2);
+    EXPECT_TRUE(r.err.contains("Daily limit of 2 reached; it frees at ")) << r.err.constData();
+    EXPECT_EQ(Journal::read(journal).countIn(RecordState::Sent), 2);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("mailing.journal"))));
+    const QByteArray failed = TestEnv::readFile(csv);
+    EXPECT_TRUE(failed.startsWith("EMAILID,NAME,FILE,Status,Reply\r\n"
+                                  "reject-bob@example.org,Bob,,failed,"))
+        << failed.constData();
+
+    const TestEnv::ProcessResult bad =
+        run(file, {QStringLiteral("--per-minute"), QStringLiteral("lots")});
+    EXPECT_EQ(bad.exitCode, 2);
 }
 
 TEST_F(RunCli, BadArgumentsAndAMissingProject) {

@@ -411,6 +411,134 @@ TEST_F(SendRun, StopDuringAMessage) {
     EXPECT_EQ(stored("eml").size(), 1);
 }
 
+// A campaign that went out in part: Send Mail asks, Cancel sends nothing,
+// Continue sends only the records not yet sent, "Send all again" keeps the
+// old journal and sends everyone.
+TEST_F(SendRun, ACampaignSentBeforeAsksContinueOrSendAllAgain) {
+    startServer();
+    startWithList(ThreeRecords);
+    onStatusLine = [&](const QString &line) {
+        if (line.startsWith(QStringLiteral("Sent Mail to")))
+            m().butStopMail->click();
+    };
+    send();
+    onStatusLine = nullptr;
+    ASSERT_EQ(stored("eml").size(), 1);
+    const QString journal = m().Journal_Path();
+    EXPECT_EQ(Journal::read(journal).countIn(RecordState::Sent), 1);
+
+    const auto press = [&](BoxAnswer answer) {
+        answers.boxes.clear();
+        answers.boxAnswers.push_back(answer);
+        m().butSendMail->click();
+        EXPECT_EQ(answers.boxes.size(), 1);
+        return answers.boxes.value(0);
+    };
+    const BoxRequest asked = press(BoxAnswer::Cancel);
+    EXPECT_EQ(asked.kind, BoxKind::YesNoCancel);
+    EXPECT_EQ(asked.yesText, QStringLiteral("Continue: skip the 1 records already sent"));
+    EXPECT_EQ(asked.noText, QStringLiteral("Send all again"));
+    EXPECT_EQ(stored("eml").size(), 1);
+
+    press(BoxAnswer::Yes);
+    EXPECT_TRUE(status().contains(QStringLiteral("Rec: 1..Already sent to ann@example.org")));
+    EXPECT_EQ(
+        status().filter(QStringLiteral("..Mailing to")),
+        (QStringList{"Rec: 2..Mailing to bob@example.org", "Rec: 3..Mailing to cy@example.org"}));
+    ASSERT_EQ(stored("eml").size(), 3);
+    EXPECT_EQ(envelope(1).value(1), QStringLiteral("bob@example.org"));
+    EXPECT_EQ(envelope(2).value(1), QStringLiteral("cy@example.org"));
+    EXPECT_EQ(m().txtDelivered->text(), QStringLiteral("2"));
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+
+    press(BoxAnswer::No);
+    EXPECT_EQ(stored("eml").size(), 6);
+    EXPECT_EQ(Journal::read(journal + QStringLiteral(".1")).countIn(RecordState::Sent), 3);
+    EXPECT_EQ(Journal::read(journal).countIn(RecordState::Sent), 3);
+}
+
+// A time-out after the message's final "." ends the run as it always has;
+// the record is unknown, Continue does not send it again, and it is saved
+// with the failed ones for the user to check.
+TEST_F(SendRun, ARecordCutShortAfterItsDataIsNeverSentAgainUnasked) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,,,\r\n"
+                                 "slow@example.org,Bob,,,\r\n"
+                                 "cy@example.org,Cy,,,\r\n"));
+    m().txtTimeOut->setText(QStringLiteral("1"));
+    send();
+    EXPECT_EQ(m().txtDelivered->text(), QStringLiteral("1"));
+    EXPECT_EQ(m().txtUnknown->text(), QStringLiteral("1"));
+    EXPECT_EQ(m().txtFailed->text(), QStringLiteral("0"));
+    EXPECT_TRUE(m().butSaveFailed->isEnabled());
+
+    answers.boxAnswers.push_back(BoxAnswer::Yes);
+    m().butSendMail->click();
+    EXPECT_TRUE(status().contains(
+        QStringLiteral("Rec: 2..Not sent again: delivery to slow@example.org is unknown")));
+    EXPECT_EQ(status().filter(QStringLiteral("..Mailing to")),
+              QStringList{"Rec: 3..Mailing to cy@example.org"});
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+    // Each of the others arrived once; the slow one at most once.
+    QStringList to;
+    for (int i = 0; i < stored("env").size(); ++i)
+        to.append(envelope(i).value(1));
+    EXPECT_EQ(to.count(QStringLiteral("ann@example.org")), 1);
+    EXPECT_EQ(to.count(QStringLiteral("cy@example.org")), 1);
+    EXPECT_LE(to.count(QStringLiteral("slow@example.org")), 1);
+
+    const QString csv = dir.filePath(QStringLiteral("again.csv"));
+    answers.fileAnswers.push_back({csv});
+    m().butSaveFailed->click();
+    EXPECT_EQ(TestEnv::readFile(csv), QByteArray("EMAILID,NAME,CC,BCC,FILE,Status,Reply\r\n"
+                                                 "slow@example.org,Bob,,,,unknown,Operation timed out\r\n"))
+        << TestEnv::readFile(csv).constData();
+}
+
+// Counters, the failed-records file read back as a mailing list, and the
+// Config page's daily limit, which counts the earlier run's messages too.
+TEST_F(SendRun, CountersFailedRecordsAndTheDailyLimit) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,,,\r\n"
+                                 "reject-to@example.org,\"Bob, Jr\",,,\r\n"
+                                 "cy@example.org,Cy,,,\r\n"
+                                 "dee@example.org,Dee,,,\r\n"));
+    m().txtPerDay->setText(QStringLiteral("2"));
+    send();
+    EXPECT_EQ(stored("eml").size(), 2);
+    EXPECT_EQ(m().txtDelivered->text(), QStringLiteral("2"));
+    EXPECT_EQ(m().txtFailed->text(), QStringLiteral("1"));
+    EXPECT_EQ(m().txtUnknown->text(), QStringLiteral("0"));
+    const QStringList limit =
+        errors().filter(QStringLiteral("Daily limit of 2 reached; it frees at "));
+    EXPECT_EQ(limit.size(), 1) << errors().join(u'|').toStdString();
+    EXPECT_NE(m().txtStart->text(), QStringLiteral("Done"));
+
+    const QString csv = dir.filePath(QStringLiteral("failed.csv"));
+    answers.fileAnswers.push_back({csv});
+    m().butSaveFailed->click();
+    ASSERT_EQ(answers.fileDialogs.last().caption, QStringLiteral("Save Failed Records"));
+    TTextTable back;
+    back.SetDivChar(',');
+    back.SetSepChar('"');
+    back.SetFileName(csv);
+    back.Open();
+    ASSERT_EQ(back.RecordCount(), 1);
+    EXPECT_EQ(back.FieldByName(QStringLiteral("EMAILID"))->AsString(),
+              QStringLiteral("reject-to@example.org"));
+    EXPECT_EQ(back.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Bob, Jr"));
+    EXPECT_EQ(back.FieldByName(QStringLiteral("Status"))->AsString(), QStringLiteral("failed"));
+    EXPECT_TRUE(back.FieldByName(QStringLiteral("Reply"))->AsString().startsWith(u"550"));
+
+    // A second run the same day: the two sent count, nothing goes.
+    answers.boxAnswers.push_back(BoxAnswer::Yes);
+    m().butSendMail->click();
+    EXPECT_EQ(stored("eml").size(), 2);
+    EXPECT_EQ(errors().filter(QStringLiteral("Daily limit of 2 reached")).size(), 1);
+}
+
 TEST_F(SendRun, ARefusedServerEndsTheRunWithAnErrorBox) {
     serverName = QStringLiteral("127.0.0.1:1"); // nothing listens on port 1
     startWithList(ThreeRecords);
