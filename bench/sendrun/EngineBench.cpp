@@ -1,14 +1,18 @@
 // The send engine's rate against Postfix's smtp-sink, with its journal and
-// without, beside smtp-source -d on the same sink.
+// without, beside smtp-source -d on the same sink; then the journal's cost
+// through a proxy that adds 10 ms each way (a 20 ms round trip).
 //
-//   bench_sendrun_engine [RECORDS [CPU]]   (default 10000 records, CPU 0)
+//   bench_sendrun_engine [RECORDS [CPU [PROXIED]]]
+//                        (default 10000 records, CPU 0, 100 proxied)
 //
 // The sink and both clients run on CPU (the same placement as the SMTP
 // benchmark's "same CPU" figure); three alternating rounds each, medians
 // compared. Target: with the journal the engine reaches at least 0.5 of
 // smtp-source's messages per second, and the journal costs little beside
-// the run without it. The journal lives in a temporary folder, so the
-// figure includes its fdatasync on that file system.
+// the run without it; through the proxy it costs at most 3% of the rate.
+// The journal lives in a temporary folder, so the figure includes its
+// fdatasync on that file system.
+#include "DelayProxy.h"
 #include "SmtpSink.h"
 #include "maillist/TextTable.h"
 #include "net/Smtp.h"
@@ -42,7 +46,7 @@ double SourceRate(quint16 port, int cpu, int messages) {
     return messages * 1000.0 / double(clock.elapsed());
 }
 
-double EngineRate(quint16 port, TTextTable &list, const QString &journal) {
+double EngineRate(quint16 port, TTextTable &list, const QString &journal, int count = 0) {
     if (!journal.isEmpty())
         QFile::remove(journal);
     DataSetRecords records(
@@ -53,7 +57,7 @@ double EngineRate(quint16 port, TTextTable &list, const QString &journal) {
     smtp.setServer(QStringLiteral("127.0.0.1:%1").arg(port));
     SendEngine engine(smtp, records);
     SendJob job;
-    job.last = records.count();
+    job.last = count > 0 ? count : records.count();
     job.journalPath = journal;
     job.message.replyAddress = QStringLiteral("foo@example.com");
     QElapsedTimer clock;
@@ -112,5 +116,21 @@ int main(int argc, char **argv) {
     std::printf("engine, no journal  %8.0f msg/s  %.2fx smtp-source\n", b, s > 0 ? b / s : 0);
     std::printf("engine, journal     %8.0f msg/s  %.2fx smtp-source, %.1f%% below no journal\n", j,
                 s > 0 ? j / s : 0, b > 0 ? (b - j) * 100 / b : 0);
+
+    // Through the proxy a run goes at the pace of the round trips, one
+    // message at a time: the journal's fdatasync before each final "."
+    // is its whole cost.
+    const int proxied = argc > 3 ? std::max(1, atoi(argv[3])) : 100;
+    DelayProxy proxy(port, std::chrono::milliseconds(10));
+    QList<double> slowJournalled, slowBare;
+    for (int round = 0; round < 3; ++round) {
+        slowJournalled.append(
+            EngineRate(proxy.port(), list, dir.filePath(QStringLiteral("slow.journal")), proxied));
+        slowBare.append(EngineRate(proxy.port(), list, QString(), proxied));
+    }
+    const double sj = Median(slowJournalled), sb = Median(slowBare);
+    std::printf("20 ms round trip, %d messages: no journal %6.1f msg/s, journal %6.1f msg/s, "
+                "%.1f%% below (target <= 3%%)\n",
+                proxied, sb, sj, sb > 0 ? (sb - sj) * 100 / sb : 0);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,10 +27,6 @@ std::optional<RecordState> stateFromName(const QString &name) {
         if (name == StateNames[i])
             return RecordState(i);
     return std::nullopt;
-}
-
-QString isoUtc(const QDateTime &time) {
-    return time.toUTC().toString(Qt::ISODate);
 }
 
 // fsync of the folder, so that a file just created or renamed is found
@@ -197,15 +194,81 @@ void Journal::open(const QString &path, const JournalCampaign &campaign) {
     syncFolder(path);
 }
 
+namespace {
+
+// A JSON string (RFC 8259 7) as QJsonDocument writes it: quotes,
+// backslashes and control characters escaped, the rest as UTF-8.
+void appendJsonString(QByteArray &out, const QString &text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (uchar(c) < 0x20) {
+                out += "\\u00";
+                out += hex[uchar(c) >> 4];
+                out += hex[uchar(c) & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// "2026-03-01T10:00:00Z", as Qt::ISODate writes a UTC time.
+void appendIsoUtc(QByteArray &out, const QDateTime &time) {
+    const QDateTime utc = time.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second());
+    out.append(text, n);
+}
+
+} // namespace
+
+// Written by hand, in the key order QJsonDocument gives: a line per message
+// of a fast run, where building a QJsonObject for each cost about a tenth of
+// the rate.
 QByteArray Journal::encodeLine(int record, const QString &to, RecordState state,
                                const QString &reply, const QDateTime &timeUtc) {
-    QJsonObject o;
-    o.insert(QStringLiteral("record"), record);
-    o.insert(QStringLiteral("to"), to);
-    o.insert(QStringLiteral("state"), RecordStateName(state));
-    o.insert(QStringLiteral("time"), isoUtc(timeUtc));
-    o.insert(QStringLiteral("reply"), reply);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray line;
+    line.reserve(96 + to.size() + reply.size());
+    line += "{\"record\":";
+    line += QByteArray::number(record);
+    line += ",\"reply\":";
+    appendJsonString(line, reply);
+    line += ",\"state\":\"";
+    line += RecordStateName(state).toLatin1();
+    line += "\",\"time\":\"";
+    appendIsoUtc(line, timeUtc);
+    line += "\",\"to\":";
+    appendJsonString(line, to);
+    line += "}\n";
+    return line;
 }
 
 void Journal::append(int record, const QString &to, RecordState state, const QString &reply,

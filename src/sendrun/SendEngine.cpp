@@ -494,7 +494,13 @@ void SendEngine::declareAhead(int n) {
     const qint64 now = m_wall.elapsed();
     while (!m_recentDeliveries.isEmpty() && m_recentDeliveries.first() < now - 1000)
         m_recentDeliveries.removeFirst();
-    const int batch = SyncBatch(int(m_recentDeliveries.size()));
+    // The deliveries of the last second, or early in a run of the time it
+    // has run (no less than a tenth of a second), give the rate: a fast run
+    // batches after its first handful of messages, not after a hundred.
+    const qint64 span = m_recentDeliveries.isEmpty()
+                            ? 1000
+                            : std::clamp<qint64>(now - m_recentDeliveries.first(), 100, 1000);
+    const int batch = SyncBatch(int(m_recentDeliveries.size() * 1000 / span));
     // Sending fast, the records next in line are declared "sending" while
     // the ones before them go out, and a sync on its own thread makes them
     // durable meanwhile: one fdatasync for many records, and no wait for

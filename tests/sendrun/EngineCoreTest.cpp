@@ -13,6 +13,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,9 +73,13 @@ TEST(MergedRecord, FillsTheMessageAsTheSendRunDoes) {
     r.subject = QStringLiteral("Hi");
     r.body = {QStringLiteral("line")};
     r.attachment = file;
-    MessageSettings s{
-        QStringLiteral("me@sender.example"),         QStringLiteral("Me"), csISO8859, meUU, true,
-        {QStringLiteral("  "), QStringLiteral("ad")}, {}};
+    MessageSettings s{QStringLiteral("me@sender.example"),
+                      QStringLiteral("Me"),
+                      csISO8859,
+                      meUU,
+                      true,
+                      {QStringLiteral("  "), QStringLiteral("ad")},
+                      {}};
     TmsMessage m;
     m.CC().AddAddress("left@over.example"); // from an earlier record
     EXPECT_EQ(FillMessage(m, r, s, "<id@x>").missingAttachments, QStringList());
@@ -168,6 +175,35 @@ TEST_F(JournalTest, LastLineOfARecordIsItsState) {
     EXPECT_EQ(c.countIn(RecordState::Sent), 1);
     EXPECT_EQ(c.countIn(RecordState::Unknown), 1);
     EXPECT_EQ(c.sentTimes, QList<QDateTime>{t0});
+}
+
+// The line is written by hand for speed: it must stay the JSON a parser
+// reads back, whatever a reply or an address holds.
+TEST_F(JournalTest, LinesAreTheJsonOfWhatTheyHold) {
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("250 2.0.0 Ok: queued as 4F2"),
+        QStringLiteral("quote \" backslash \\ slash /"),
+        QStringLiteral("tab\tnew line\ncr\rbell\x07 nul") + QChar(0) + QStringLiteral(" del\x7f"),
+        QStringLiteral("zoë@bücher.example 漢字 😀"),
+    };
+    for (const QString &text : texts) {
+        const QByteArray line =
+            Journal::encodeLine(7, text, RecordState::Unknown, text, t0.addMSecs(999));
+        ASSERT_TRUE(line.endsWith('\n'));
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.constData();
+        EXPECT_EQ(o.value(QStringLiteral("record")).toInt(), 7);
+        EXPECT_EQ(o.value(QStringLiteral("to")).toString(), text);
+        EXPECT_EQ(o.value(QStringLiteral("reply")).toString(), text);
+        EXPECT_EQ(o.value(QStringLiteral("state")).toString(), QStringLiteral("unknown"));
+        EXPECT_EQ(o.value(QStringLiteral("time")).toString(),
+                  QStringLiteral("2026-03-01T10:00:00Z"));
+        // The same bytes as a JSON writer's, so old and new lines compare.
+        QJsonObject same = o;
+        EXPECT_EQ(line, QJsonDocument(same).toJson(QJsonDocument::Compact) + '\n');
+    }
 }
 
 TEST_F(JournalTest, TornLastLineReadsAsAbsentAndIsEndedOnReopen) {
