@@ -58,6 +58,9 @@ public:
     BoxAnswer messageBox(QWidget *, const BoxRequest &r) override {
         if (r.kind == BoxKind::Error)
             std::fprintf(stderr, "error box: %s\n", qPrintable(r.text));
+        // Each round sends the whole campaign again ("Send all again").
+        if (r.kind == BoxKind::YesNoCancel)
+            return BoxAnswer::No;
         return r.kind == BoxKind::Confirmation ? BoxAnswer::No : BoxAnswer::Ok;
     }
     QStringList fileDialog(QWidget *, const FileDialogRequest &) override {
@@ -228,6 +231,8 @@ int main(int argc, char *argv[]) {
 
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
+    // The campaign's journals go to a data folder of the benchmark's own.
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
     {
         QFile list(dir.filePath(QStringLiteral("list.csv")));
         list.open(QIODevice::WriteOnly);

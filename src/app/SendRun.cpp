@@ -370,7 +370,8 @@ void TMain::runEvent(const SendEvent &e) {
         addStatusLine(SendTexts::record(e.record, e.to));
         setStatusPanel(4, QStringLiteral("Status: Mail Item %1").arg(e.record));
         setStatusPanel(1, QStringLiteral("Active: %1").arg(e.record));
-        lblRunProgress->clear();
+        if (!lblRunProgress->text().isEmpty())
+            lblRunProgress->clear();
         break;
     }
     case SendEvent::AttachmentMissing: {
@@ -385,13 +386,14 @@ void TMain::runEvent(const SendEvent &e) {
         addStatusLine(QStringLiteral("Image Not Found: ") + e.text);
         break;
     case SendEvent::Delivered:
-        ++m_runCounts.delivered;
-        setRunCounters(m_runCounts);
+        txtDelivered->setText(QString::number(++m_runCounts.delivered));
         break;
     case SendEvent::Failed:
     case SendEvent::Unknown:
-        ++(e.kind == SendEvent::Failed ? m_runCounts.failed : m_runCounts.unknown);
-        setRunCounters(m_runCounts);
+        if (e.kind == SendEvent::Failed)
+            txtFailed->setText(QString::number(++m_runCounts.failed));
+        else
+            txtUnknown->setText(QString::number(++m_runCounts.unknown));
         // A failure the client's error event reported is in the error list
         // already (and has stopped the run); any other gets its line here.
         if (!m_errorEventSeen)
@@ -429,7 +431,9 @@ void TMain::runEvent(const SendEvent &e) {
         // The client's own events give their lines.
         break;
     }
-    ProcessMessages::run();
+    // Once a record: a click on Stop is seen between two messages.
+    if (e.kind == SendEvent::Finished || e.kind == SendEvent::Skipped)
+        ProcessMessages::run();
 }
 
 void TMain::setRunCounters(const SendSummary &summary) {

@@ -27,7 +27,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         samples = os.path.join(tmp, "samples")
         shutil.copytree(os.path.join(source, "samples"), samples,
-                        ignore=shutil.ignore_patterns("outbox"))
+                        ignore=shutil.ignore_patterns("outbox", "*.journal", "*.journal.*"))
         port = free_port()
         project = os.path.join(samples, "sample.pmj")
         with open(project, "rb") as f:
