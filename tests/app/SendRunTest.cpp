@@ -491,8 +491,9 @@ TEST_F(SendRun, ARecordCutShortAfterItsDataIsNeverSentAgainUnasked) {
     const QString csv = dir.filePath(QStringLiteral("again.csv"));
     answers.fileAnswers.push_back({csv});
     m().butSaveFailed->click();
-    EXPECT_EQ(TestEnv::readFile(csv), QByteArray("EMAILID,NAME,CC,BCC,FILE,Status,Reply\r\n"
-                                                 "slow@example.org,Bob,,,,unknown,Operation timed out\r\n"))
+    EXPECT_EQ(TestEnv::readFile(csv),
+              QByteArray("EMAILID,NAME,CC,BCC,FILE,Status,Reply\r\n"
+                         "slow@example.org,Bob,,,,unknown,Operation timed out\r\n"))
         << TestEnv::readFile(csv).constData();
 }
 
