@@ -93,7 +93,6 @@ void TMain::butSaveFailedClick() {
     WriteFailedRecordsCsv(path, m_failedFields, m_failedRecords);
 }
 
-
 namespace {
 
 TCharSet charSetAt(int index) {
