@@ -127,7 +127,7 @@ int runRun(const QStringList &args) {
             failedCsv = args[++i];
         } else if (limitFlags.contains(arg) && hasValue) {
             bool ok = false;
-            const QString value = args[++i];
+            const QString &value = args[++i];
             if (value.toInt(&ok) < 0 || !ok) {
                 std::fprintf(stderr, "posmeran-cli run: %s takes a number of messages, not '%s'\n",
                              qPrintable(arg), value.toLocal8Bit().constData());
