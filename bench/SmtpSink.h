@@ -6,6 +6,7 @@
 
 #include "utils/Loopback.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
@@ -63,6 +64,37 @@ inline double CpuSeconds(int who = RUSAGE_SELF) {
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Postfix's smtp-source -d sending `messages` one-kilobyte messages over
+// one session to 127.0.0.1:port, on processor `cpu` (-1: anywhere): its
+// messages a second and processor microseconds a message; zeros when it
+// failed.
+struct SourceRun {
+    double rate = 0;
+    double cpuMicros = 0;
+};
+
+inline SourceRun RunSource(quint16 port, int cpu, int messages) {
+    QProcess source;
+    source.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList args = {QStringLiteral("-d"),      QStringLiteral("-m"),
+                        QString::number(messages), QStringLiteral("-s"),
+                        QStringLiteral("1"),       QStringLiteral("-l"),
+                        QStringLiteral("1024"),    QStringLiteral("127.0.0.1:%1").arg(port)};
+    QString program = QStringLiteral("/usr/sbin/smtp-source");
+    if (cpu >= 0) {
+        args = QStringList{QStringLiteral("-c"), QString::number(cpu), program} + args;
+        program = QStringLiteral("taskset");
+    }
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer clock;
+    clock.start();
+    source.start(program, args);
+    if (!source.waitForFinished(600000) || source.exitCode() != 0)
+        return {};
+    return {messages * 1000.0 / double(clock.elapsed()),
+            (CpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / messages};
 }
 
 } // namespace SmtpSink

@@ -104,21 +104,8 @@ Run Median(QList<Run> runs) {
 }
 
 Run RunSmtpSource(quint16 port, int cpu, int messages) {
-    QProcess source;
-    source.setProcessChannelMode(QProcess::ForwardedChannels);
-    const double before = CpuSeconds(RUSAGE_CHILDREN);
-    QElapsedTimer clock;
-    clock.start();
-    source.start(QStringLiteral("taskset"),
-                 {QStringLiteral("-c"), QString::number(cpu),
-                  QStringLiteral("/usr/sbin/smtp-source"), QStringLiteral("-d"),
-                  QStringLiteral("-m"), QString::number(messages), QStringLiteral("-s"),
-                  QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1024"),
-                  QStringLiteral("127.0.0.1:%1").arg(port)});
-    if (!source.waitForFinished(600000) || source.exitCode() != 0)
-        return {};
-    const double elapsed = double(clock.elapsed());
-    return {messages * 1000.0 / elapsed, (CpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / messages};
+    const SmtpSink::SourceRun source = SmtpSink::RunSource(port, cpu, messages);
+    return {source.rate, source.cpuMicros};
 }
 
 // The machine's own share of event-loop gaps: the longest gap of a loop

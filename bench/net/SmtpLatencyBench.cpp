@@ -24,20 +24,6 @@
 
 namespace {
 
-double RunSmtpSource(quint16 port, int messages) {
-    QProcess source;
-    source.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer clock;
-    clock.start();
-    source.start(QStringLiteral("/usr/sbin/smtp-source"),
-                 {QStringLiteral("-d"), QStringLiteral("-m"), QString::number(messages),
-                  QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-l"),
-                  QStringLiteral("1024"), QStringLiteral("127.0.0.1:%1").arg(port)});
-    if (!source.waitForFinished(600000) || source.exitCode() != 0)
-        return 0;
-    return messages * 1000.0 / double(clock.elapsed());
-}
-
 double RunClient(quint16 port, int messages, bool pipelining) {
     TmsSMTP smtp;
     TmsMessage message;
@@ -80,7 +66,7 @@ int main(int argc, char **argv) {
     DelayProxy proxy(sinkPort, std::chrono::milliseconds(delay));
     std::printf("%d messages of 1 KB over one session, %d ms each way\n", messages, delay);
 
-    const double source = RunSmtpSource(proxy.port(), messages);
+    const double source = SmtpSink::RunSource(proxy.port(), -1, messages).rate;
     const double sourceTrips = double(proxy.TakeRoundTrips()) / messages;
     const double plain = RunClient(proxy.port(), messages, false);
     const double plainTrips = double(proxy.TakeRoundTrips()) / messages;

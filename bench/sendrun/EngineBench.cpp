@@ -30,22 +30,6 @@
 
 namespace {
 
-double SourceRate(quint16 port, int cpu, int messages) {
-    QProcess source;
-    source.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer clock;
-    clock.start();
-    source.start(QStringLiteral("taskset"),
-                 {QStringLiteral("-c"), QString::number(cpu),
-                  QStringLiteral("/usr/sbin/smtp-source"), QStringLiteral("-d"),
-                  QStringLiteral("-m"), QString::number(messages), QStringLiteral("-s"),
-                  QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1024"),
-                  QStringLiteral("127.0.0.1:%1").arg(port)});
-    if (!source.waitForFinished(600000) || source.exitCode() != 0)
-        return 0;
-    return messages * 1000.0 / double(clock.elapsed());
-}
-
 double EngineRate(quint16 port, TTextTable &list, const QString &journal, int count = 0) {
     if (!journal.isEmpty())
         QFile::remove(journal);
@@ -107,7 +91,7 @@ int main(int argc, char **argv) {
     SmtpSink::PinTo(cpu);
     QList<double> source, journalled, bare;
     for (int round = 0; round < 3; ++round) {
-        source.append(SourceRate(port, cpu, records));
+        source.append(SmtpSink::RunSource(port, cpu, records).rate);
         journalled.append(EngineRate(port, list, dir.filePath(QStringLiteral("list.journal"))));
         bare.append(EngineRate(port, list, QString()));
     }

@@ -15,41 +15,23 @@ constexpr qint64 MaxImageBytes = 16 * 1024 * 1024;
 } // namespace
 
 HtmlPreview::HtmlPreview(QWidget *parent, int intervalMs)
-    : QTextBrowser(parent), m_intervalMs(intervalMs) {
+    : QTextBrowser(parent),
+      m_throttle(new DisplayThrottle(this, intervalMs, [this] { setHtml(m_html); })) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { flush(); });
 }
 
 void HtmlPreview::setMergedHtml(const QString &html, const QString &baseFolder) {
-    if (html == m_html && baseFolder == m_baseFolder && !m_pending)
+    if (html == m_html && baseFolder == m_baseFolder && !m_throttle->pending())
         return;
     m_html = html;
     m_baseFolder = baseFolder;
-    m_pending = true;
-    if (!isVisible())
-        return; // shown when the box is
-    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : m_intervalMs;
-    if (since >= m_intervalMs)
-        flush();
-    else if (!m_timer.isActive())
-        m_timer.start(int(m_intervalMs - since));
+    m_throttle->request();
 }
 
 void HtmlPreview::flush() {
-    m_timer.stop();
-    if (!m_pending)
-        return;
-    m_pending = false;
-    setHtml(m_html);
-    m_sinceShown.start();
-}
-
-void HtmlPreview::showEvent(QShowEvent *event) {
-    QTextBrowser::showEvent(event);
-    flush();
+    m_throttle->flush();
 }
 
 QVariant HtmlPreview::loadResource(int type, const QUrl &name) {

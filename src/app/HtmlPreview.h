@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "app/DisplayThrottle.h"
+
 #include <QString>
 #include <QTextBrowser>
-#include <QTimer>
 
 // The preview's rendered body for Markdown and HTML templates. It shows the
 // merged HTML as a reader's mail program would, without what a mail
@@ -13,8 +13,7 @@
 // as the send run embeds them.
 //
 // Like the plain preview (PreviewDisplay), it lays out a new text only as
-// fast as anyone can see it: at once when shown and not refreshed within
-// the interval, else when the interval ends or when it is next shown.
+// fast as anyone can see it (DisplayThrottle).
 class HtmlPreview : public QTextBrowser {
     Q_OBJECT
 public:
@@ -27,14 +26,8 @@ public:
 
     QVariant loadResource(int type, const QUrl &name) override;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     QString m_html;
     QString m_baseFolder;
-    bool m_pending = false;
-    int m_intervalMs;
-    QTimer m_timer;
-    QElapsedTimer m_sinceShown;
+    DisplayThrottle *m_throttle; // a child: refreshes at most once an interval
 };

@@ -18,6 +18,12 @@ MergedRecord DataSetRecords::record(int n) {
     return MergeRecord(m_list, n, m_template, m_fieldCount);
 }
 
+QString DataSetRecords::address(int n) {
+    // The address comes from the fields alone: an empty template merges no
+    // body (nor renders any Markdown) for it.
+    return MergeRecord(m_list, n, MessageTemplate{}, m_fieldCount).to;
+}
+
 QStringList DataSetRecords::fieldNames() {
     return FieldNames(m_list, m_fieldCount);
 }
@@ -162,7 +168,7 @@ SendSummary SendEngine::run(const SendJob &job) {
         // Skipping by record number is only right while each number still
         // means the same recipient.
         for (auto it = held.records.cbegin(); it != held.records.cend(); ++it) {
-            const QString now = it.key() <= count ? m_records.record(it.key()).to : QString();
+            const QString now = it.key() <= count ? m_records.address(it.key()) : QString();
             if (now != it->to) {
                 summary.end = SendSummary::End::ListChanged;
                 summary.message = QStringLiteral("The list changed since this campaign was sent: "

@@ -26,6 +26,8 @@ public:
     virtual ~RecordSource() = default;
     virtual int count() = 0;
     virtual MergedRecord record(int n) = 0;
+    // The To address of record `n`, without merging its message.
+    virtual QString address(int n) { return record(n).to; }
     virtual QStringList fieldNames() = 0;
 };
 
@@ -36,6 +38,7 @@ public:
         : m_list(list), m_template(std::move(tmpl)), m_fieldCount(fieldCount) {}
     int count() override;
     MergedRecord record(int n) override;
+    QString address(int n) override;
     QStringList fieldNames() override;
 
 private:
