@@ -15,6 +15,7 @@
 #include "app/controls/WorkControls.h"
 #include "base/Convert.h"
 #include "sendrun/SendPolicy.h"
+#include "sendrun/SmtpAccount.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -347,18 +348,7 @@ void TMain::shtConfigExit() {
 }
 
 SendLimits TMain::Sending_Limits() const {
-    // Settings written by hand may hold anything: what is not a positive
-    // number is no limit.
-    const auto read = [](const QLineEdit *box) {
-        bool ok = false;
-        const int n = box->text().trimmed().toInt(&ok);
-        return ok && n > 0 ? n : 0;
-    };
-    SendLimits limits;
-    limits.perMinute = read(txtPerMinute);
-    limits.perHour = read(txtPerHour);
-    limits.perDay = read(txtPerDay);
-    return limits;
+    return SendLimits::fromTexts(txtPerMinute->text(), txtPerHour->text(), txtPerDay->text());
 }
 
 // --- security and login -----------------------------------------------------
@@ -371,8 +361,7 @@ const QString KeyringText = QStringLiteral("Kept in the desktop keyring");
 void TMain::buildAccountControls(QGridLayout *grid, QWidget *g) {
     cboSecurity = new QComboBox(g);
     cboSecurity->setObjectName(QStringLiteral("cboSecurity"));
-    cboSecurity->addItems({QStringLiteral("None"), QStringLiteral("STARTTLS"),
-                           QStringLiteral("SSL/TLS"), QStringLiteral("OAuth2 sign-in")});
+    cboSecurity->addItems(SmtpAccount::SecurityChoices);
     cboSecurity->setToolTip(QStringLiteral("How the connection to the server is encrypted"));
     txtUserName = edit(g, "txtUserName", "", "User name of the mail account; empty: no login");
     txtPassword = edit(g, "txtPassword", "", "Password of the mail account");
@@ -412,13 +401,7 @@ QString TMain::passwordKey() const {
 
 void TMain::cboSecurityChange() {
     const int index = cboSecurity->currentIndex();
-    // OAuth2 sign-in is for providers that take it over encrypted
-    // connections only: implicit TLS on its port, STARTTLS elsewhere.
-    const bool implicitPort = txtServerPort->text().trimmed() == QLatin1String("465");
-    msSMTP->setSecurity(index == 2                   ? TmsSecurity::Ssl
-                        : index == 3 && implicitPort ? TmsSecurity::Ssl
-                        : index >= 1                 ? TmsSecurity::StartTls
-                                                     : TmsSecurity::None);
+    msSMTP->setSecurity(SmtpAccount::securityFor(index, txtServerPort->text()));
     oauthApply();
     const bool loading = frmAbout && frmAbout->loading();
     // The usual port of the choice (RFC 8314 3.3, RFC 6409), while the

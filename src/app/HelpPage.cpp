@@ -10,6 +10,7 @@
 #include "app/controls/FrameControls.h"
 #include "app/controls/HelpControls.h"
 #include "base/Exceptions.h"
+#include "sendrun/SendTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ const QString HelpDocInitialText = QStringLiteral("posmeran_help.rtf  Help File"
 }
 
 QString TMain::makerSiteUrl() {
-    return QStringLiteral("https://trevannic.example/software/");
+    return SendTexts::MakerSiteUrl;
 }
 
 QString TMain::helpFileName() {

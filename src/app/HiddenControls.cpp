@@ -2,6 +2,7 @@
 #include "app/Main.h"
 
 #include "app/controls/WorkControls.h"
+#include "sendrun/SendTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,12 +37,7 @@ void TMain::buildHiddenControls() {
     txtProject = hiddenMemo(this, "txtProject");
     txtAdvertise = hiddenMemo(this, "txtAdvertise");
     // Appended to every body while "Advertise Posmeran" is checked.
-    txtAdvertise->setPlainText(
-        QStringLiteral("  \n"
-                       "This message was sent using Posmeran.  Internet eMail Merge Made Easy!\n"
-                       "Making it easier to stay in Corrimet with your Customers, Client and "
-                       "Friends.\n") +
-        makerSiteUrl());
+    txtAdvertise->setPlainText(SendTexts::advertisement().join(u'\n'));
     txtInternet = hiddenMemo(this, "txtInternet");
     txtCurrentVersion = new QLineEdit(this);
     txtCurrentVersion->setObjectName(QStringLiteral("txtCurrentVersion"));

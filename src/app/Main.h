@@ -10,6 +10,7 @@
 #include "app/controls/StatusControls.h"
 #include "app/controls/WorkControls.h"
 #include "sendrun/FailedRecords.h"
+#include "sendrun/RunLog.h"
 #include "sendrun/SendEvents.h"
 #include "sendrun/SendPolicy.h"
 
@@ -334,9 +335,8 @@ private:
     // status lines waiting for the next frame.
     TSendMailDialog *m_sendMailDialog = nullptr;
     bool m_running = false;         // between the start and the end of a run
-    bool m_errorEventSeen = false;  // OnError fired during the current Send
+    RunLog m_runLog;                // the run's status and error lines
     SendEngine *m_engine = nullptr; // the run under way
-    QString m_runTo;                // the address of the record being sent
     int m_runFinished = 0;          // records whose turn is over
     SendSummary m_runCounts;        // delivered, failed, unknown so far
     QElapsedTimer m_previewShown;   // when the preview last showed a record

@@ -6,7 +6,6 @@
 #include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
 #include "app/PresetAnswerer.h"
-#include "app/ProjectFile.h"
 #include "app/controls/ConfigControls.h"
 #include "app/controls/MailListControls.h"
 #include "app/controls/MessageControls.h"
@@ -15,6 +14,7 @@
 #include "base/ProcessMessages.h"
 #include "maillist/database/DaoDatabase.h"
 #include "maillist/database/DatabaseTypes.h"
+#include "sendrun/ProjectFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>

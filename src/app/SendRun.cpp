@@ -119,32 +119,21 @@ QByteArrayList linesOf(const QPlainTextEdit *memo) {
 // The check before the run over the open list and the Message page's
 // template, as the preview merge would use them.
 PreflightScan preflightScan(TMain &m) {
-    PreflightInput in;
-    in.list = m.OpenList();
-    in.fieldCount = m.MergeFieldCount;
-    in.subject = m.txtSubject->text();
-    in.body = m.Message_Lines();
-    in.attachment = m.txtAttachment->text();
-    // Several paths: the record misses a file when any of them names none.
-    if (in.attachment.contains(u';'))
-        in.fileExists = [](const QString &merged) {
-            for (const QString &part : merged.split(u';')) {
-                const QString path = part.trimmed();
-                if (!path.isEmpty() && !QFileInfo(path).isFile())
-                    return false;
-            }
-            return true;
-        };
+    MessageTemplate tmpl;
+    tmpl.subject = m.txtSubject->text();
+    tmpl.body = m.Message_Lines();
+    tmpl.attachment = m.txtAttachment->text();
     // A text list that was not read whole says so before anything goes out.
-    if (in.list == m.txtTable)
+    QStringList listWarnings;
+    if (m.OpenList() == m.txtTable)
         for (const LoadWarning &w : m.txtTable->LoadWarnings())
-            in.listWarnings.append(w.message());
-    return Preflight::scan(in);
+            listWarnings.append(w.message());
+    return Preflight::scan(
+        Preflight::inputFor(m.OpenList(), m.MergeFieldCount, tmpl, listWarnings));
 }
 
 // The local images a Markdown or HTML body shows that cannot be read, as
-// the record in the preview merges them: each message goes with the image's
-// text in its place. Empty when there are none.
+// the record in the preview merges them.
 QString missingImagesLine(TMain &m) {
     const BodyFormat format = m.Template_Format();
     if (format == BodyFormat::Plain)
@@ -153,14 +142,7 @@ QString missingImagesLine(TMain &m) {
     for (const auto &[name, value] : m.Preview_Fields())
         fields.append({name, value});
     const QString html = Merge_Html(m.Message_Lines().join(u'\n'), format, fields);
-    const QStringList missing = Embed_Images(html, m.Template_Folder()).missing;
-    if (missing.isEmpty())
-        return {};
-    return missing.size() == 1
-               ? QStringLiteral("1 image the message shows does not exist: ") + missing.first()
-               : QStringLiteral("%1 images the message shows do not exist: %2")
-                     .arg(missing.size())
-                     .arg(missing.join(QStringLiteral(", ")));
+    return Preflight::missingImagesLine(Embed_Images(html, m.Template_Folder()).missing);
 }
 
 } // namespace
@@ -277,19 +259,17 @@ void TMain::butSendMailClick() {
                        static_cast<QWidget *>(butAbout), static_cast<QWidget *>(butOpenProject),
                        static_cast<QWidget *>(butSaveProject)})
         w->setEnabled(false);
-    addStatusLine(SendTexts::SettingProgramItems);
+    const QString server = txtServerName->text();
+    m_runLog.started(server);
     setProgress(1);
     butSendMail->setEnabled(false);
     butStopMail->setEnabled(true);
     butSaveFailed->setEnabled(false);
     PreviewBar->setValue(0);
     msMessage.Clear();
-    addStatusLine(SendTexts::SettingServerItems);
     setProgress(2);
-    const QString server = txtServerName->text();
     msSMTP->setServer(server);
     setProgress(3);
-    addStatusLine(SendTexts::activating(server));
 
     SendJob job;
     job.first = start;
@@ -337,6 +317,9 @@ void TMain::butSendMailClick() {
         summary = engine.run(job);
     } catch (...) {
         m_engine = nullptr;
+        SendSummary broken;
+        broken.end = SendSummary::End::Fatal;
+        m_runLog.ended(broken);
         endRun();
         throw;
     }
@@ -355,10 +338,9 @@ void TMain::butSendMailClick() {
 }
 
 void TMain::runEvent(const SendEvent &e) {
+    m_runLog.event(e);
     switch (e.kind) {
-    case SendEvent::Record: {
-        m_runTo = e.to;
-        m_errorEventSeen = false;
+    case SendEvent::Record:
         setProgress(e.record + 3);
         // The preview follows the run at most once a frame: merging it into
         // the page's controls costs more than the message itself.
@@ -366,50 +348,28 @@ void TMain::runEvent(const SendEvent &e) {
             PreviewBar->setValue(e.record);
             m_previewShown.start();
         }
-        addStatusLine(SendTexts::record(e.record, e.to));
         setStatusPanel(4, QStringLiteral("Status: Mail Item %1").arg(e.record));
         setStatusPanel(1, QStringLiteral("Active: %1").arg(e.record));
         if (!lblRunProgress->text().isEmpty())
             lblRunProgress->clear();
         break;
-    }
-    case SendEvent::AttachmentMissing: {
-        // The message goes without it; the error list names who missed it.
-        const QString notFound = SendTexts::attachmentNotFound(e.text);
-        addStatusLine(notFound);
-        addErrorLine(SendTexts::recordFailed(e.record, e.to, notFound));
+    case SendEvent::AttachmentMissing:
         txtMPAttachment->clear();
-        break;
-    }
-    case SendEvent::ImageMissing:
-        addStatusLine(QStringLiteral("Image Not Found: ") + e.text);
         break;
     case SendEvent::Delivered:
         txtDelivered->setText(QString::number(++m_runCounts.delivered));
         break;
     case SendEvent::Failed:
+        txtFailed->setText(QString::number(++m_runCounts.failed));
+        break;
     case SendEvent::Unknown:
-        if (e.kind == SendEvent::Failed)
-            txtFailed->setText(QString::number(++m_runCounts.failed));
-        else
-            txtUnknown->setText(QString::number(++m_runCounts.unknown));
-        // A failure the client's error event reported is in the error list
-        // already (and has stopped the run); any other gets its line here.
-        if (!m_errorEventSeen)
-            addErrorLine(
-                SendTexts::recordFailed(e.record, e.to, e.error.isEmpty() ? e.text : e.error));
-        if (e.kind == SendEvent::Unknown)
-            addStatusLine(SendTexts::unknownRecord(e.record, e.to));
+        txtUnknown->setText(QString::number(++m_runCounts.unknown));
         break;
     case SendEvent::Skipped:
         setProgress(e.record + 3);
-        addStatusLine(e.text == QLatin1StringView("sent")
-                          ? SendTexts::skippedSent(e.record, e.to)
-                          : SendTexts::skippedUnknown(e.record, e.to));
         break;
     case SendEvent::Waiting:
         lblRunProgress->setText(e.text);
-        addStatusLine(e.text);
         break;
     case SendEvent::Finished: {
         playSound(chkRecSnd, sndChange);
@@ -423,11 +383,10 @@ void TMain::runEvent(const SendEvent &e) {
     }
     case SendEvent::Closing:
         setProgress(openRecordCount() + 4);
-        addStatusLine(SendTexts::closing(txtServerName->text()));
         break;
+    case SendEvent::ImageMissing:
     case SendEvent::AddressRejected:
     case SendEvent::Connecting:
-        // The client's own events give their lines.
         break;
     }
     // Once a record: a click on Stop is seen between two messages.
@@ -442,19 +401,17 @@ void TMain::setRunCounters(const SendSummary &summary) {
 }
 
 void TMain::showRunEnd(const SendSummary &summary) {
+    m_runLog.ended(summary);
     switch (summary.end) {
     case SendSummary::End::Done:
         endRun();
         break;
     case SendSummary::End::Stopped:
-        addStatusLine(SendTexts::AbortedByUser);
         playSound(chkDoneSnd, sndDone);
         endRun();
         break;
     case SendSummary::End::QuotaReached:
     case SendSummary::End::DailyLimit:
-        addStatusLine(summary.message);
-        addErrorLine(summary.message);
         setActivePage(PageStatus);
         endRun();
         break;
@@ -469,7 +426,6 @@ void TMain::showRunEnd(const SendSummary &summary) {
 }
 
 void TMain::endRun() {
-    addStatusLine(SendTexts::EnablingProgramItems);
     setProgress(openRecordCount() + 5);
     for (QWidget *w : {shtMailList, shtMessage, shtPreview, static_cast<QWidget *>(PreviewBar)})
         w->setEnabled(true);

@@ -68,6 +68,8 @@ void appendLines(QPlainTextEdit *memo, const QStringList &lines) {
 void TMain::connectSendRun() {
     m_paintThrottle = new PaintThrottle(this, 40);
     m_paintThrottle->setBeforeFrame([this] { flushStatusLog(); });
+    m_runLog.onStatus = [this](const QString &line) { addStatusLine(line); };
+    m_runLog.onError = [this](const QString &line) { addErrorLine(line); };
     connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
     connect(butCurrentVersion, &QPushButton::clicked, this,
             guarded([this] { butCurrentVersionClick(); }));
@@ -138,7 +140,8 @@ void TMain::msSMTPPrepare(QObject *) {
 }
 
 void TMain::msSMTPSending(QObject *) {
-    report(*this, SendTexts::sending(txtServerName->text(), m_running ? m_runTo : txtMPTO->text()));
+    report(*this, SendTexts::sending(txtServerName->text(),
+                                     m_running ? m_runLog.currentTo() : txtMPTO->text()));
 }
 
 void TMain::msSMTPMailSent(QObject *) {
@@ -167,9 +170,7 @@ void TMain::msSMTPAddressRejected(QObject *, const QByteArray &, const QByteArra
 }
 
 void TMain::msSMTPError(QObject *, QString &Msg) {
-    m_errorEventSeen = true;
-    addErrorLine(Msg);
-    addStatusLine(SendTexts::TerminatedProcess);
+    m_runLog.clientError(Msg);
     setActivePage(PageStatus);
     butStopMailClick();
 }

@@ -1,38 +1,39 @@
 // posmeran-cli run PROJECT.pmj [--from N] [--to M] [--test] [--strict]
 //                  [--resume | --restart] [--journal PATH] [--per-minute N]
 //                  [--per-hour N] [--per-day N] [--failed-csv PATH]:
-// opens the project in the offscreen main window and presses Send Mail,
-// which hands the range to the send engine. The check before the run
+// opens the project without a window, as Open Project opens it, and hands
+// the range to the send engine, with the account, the message settings and
+// the limits of the user's settings. Stdout is the status log, stderr the
+// error list, both as the Status page shows them. The check before the run
 // prints one "Warning: ..." line per problem on stderr; with --strict any
 // problem stops the run before anything is sent. A campaign whose journal
 // holds records already sent (or maybe sent) runs only with --resume
 // (skip them) or --restart (send all again). Flags win over the settings.
 #include "Commands.h"
-#include "ProjectChecks.h"
-#include "WindowAnswerer.h"
 
-#include "app/DialogSeam.h"
-#include "app/ErrorGuard.h"
-#include "app/Main.h"
-#include "app/Program.h"
-#include "app/SendMailDialog.h"
-#include "app/controls/ConfigControls.h"
-#include "app/controls/OptionsControls.h"
-#include "app/controls/StatusControls.h"
+#include "app/PasswordVault.h"
+#include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
+#include "base/Convert.h"
 #include "base/Exceptions.h"
+#include "maillist/DataSet.h"
+#include "net/Smtp.h"
+#include "oauth/AccessToken.h"
+#include "oauth/TokenStore.h"
 #include "sendrun/Journal.h"
+#include "sendrun/ProjectCampaign.h"
+#include "sendrun/RunLog.h"
+#include "sendrun/SendEngine.h"
 #include "sendrun/SendTexts.h"
+#include "sendrun/SmtpAccount.h"
 
-#include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -41,191 +42,301 @@ const QString Usage = QStringLiteral(
     "                        [--resume | --restart] [--journal PATH] [--per-minute N]\n"
     "                        [--per-hour N] [--per-day N] [--failed-csv PATH]");
 
-// Answers the window's dialogs: the send dialog with the range (the
-// project's own list and template dialogs are answered by the project
-// open); error boxes are kept for stderr; other file dialogs are cancelled.
-class RunAnswerer : public CliAnswerer {
-public:
-    RunAnswerer() : CliAnswerer("run", false) {}
-
-    QString from, to;
+struct Options {
+    QString project;
+    std::optional<int> from, to;
     bool test = false;
     bool strict = false;
-    int problems = 0; // what the check before the run found in the range
-    enum class Resume { Ask, Continue, Restart } resume = Resume::Ask;
-    bool resumeAsked = false;
-
-    BoxAnswer messageBox(QWidget *parent, const BoxRequest &request) override {
-        // The question about a campaign that went out before.
-        if (request.kind == BoxKind::YesNoCancel && !request.yesText.isEmpty()) {
-            resumeAsked = true;
-            return resume == Resume::Continue  ? BoxAnswer::Yes
-                   : resume == Resume::Restart ? BoxAnswer::No
-                                               : BoxAnswer::Cancel;
-        }
-        return CliAnswerer::messageBox(parent, request);
-    }
-
-    int showModal(QDialog &dialog) override {
-        auto *send = qobject_cast<TSendMailDialog *>(&dialog);
-        if (!send)
-            return QDialog::Rejected;
-        send->txtMailStart->setText(from);
-        if (!to.isEmpty())
-            send->txtMailEnd->setText(to);
-        send->chkTest->setChecked(test);
-        // The dialog lists the problems of the range just set.
-        problems = int(send->problems().size());
-        for (const QString &p : send->problems())
-            std::fprintf(stderr, "Warning: %s\n", p.toLocal8Bit().constData());
-        return strict && problems > 0 ? QDialog::Rejected : QDialog::Accepted;
-    }
+    ResumeChoice resume = ResumeChoice::Ask;
+    QString journal;
+    QString failedCsv;
+    // The limits given, in the Config page's boxes' order; null: not given.
+    QStringList limits = QStringList(3);
 };
 
-void printLines(std::FILE *out, const QString &text) {
-    if (text.isEmpty())
+void printLine(std::FILE *out, const QString &line) {
+    std::fprintf(out, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(out);
+}
+
+// Returns the exit status of a usage error, or 0 when the arguments parse.
+int parse(const QStringList &args, Options &o) {
+    const QStringList limitFlags = {QStringLiteral("--per-minute"), QStringLiteral("--per-hour"),
+                                    QStringLiteral("--per-day")};
+    const auto number = [](const QString &flag, const QString &value, int least) {
+        int n = 0;
+        if (!TryStrToInt(value, n) || n < least) {
+            std::fprintf(stderr, "posmeran-cli run: %s takes a number%s, not '%s'\n",
+                         qPrintable(flag), least > 0 ? " from 1" : " of messages",
+                         value.toLocal8Bit().constData());
+            return std::optional<int>();
+        }
+        return std::optional<int>(n);
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if ((arg == QLatin1StringView("--from") || arg == QLatin1StringView("--to")) && hasValue) {
+            const std::optional<int> n = number(arg, args[++i], 1);
+            if (!n)
+                return 2;
+            (arg == QLatin1StringView("--from") ? o.from : o.to) = n;
+        } else if (arg == QLatin1StringView("--test")) {
+            o.test = true;
+        } else if (arg == QLatin1StringView("--strict")) {
+            o.strict = true;
+        } else if ((arg == QLatin1StringView("--resume") ||
+                    arg == QLatin1StringView("--restart")) &&
+                   o.resume == ResumeChoice::Ask) {
+            o.resume = arg == QLatin1StringView("--resume") ? ResumeChoice::Continue
+                                                            : ResumeChoice::Restart;
+        } else if (arg == QLatin1StringView("--journal") && hasValue) {
+            o.journal = args[++i];
+        } else if (arg == QLatin1StringView("--failed-csv") && hasValue) {
+            o.failedCsv = args[++i];
+        } else if (limitFlags.contains(arg) && hasValue) {
+            const QString &value = args[++i];
+            if (!number(arg, value, 0))
+                return 2;
+            o.limits[limitFlags.indexOf(arg)] = value;
+        } else if (!arg.startsWith(QLatin1String("--")) && o.project.isEmpty()) {
+            o.project = arg;
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(Usage));
+            return 2;
+        }
+    }
+    if (o.project.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(Usage));
+        return 2;
+    }
+    return 0;
+}
+
+// The user's settings, read only: a value, or its default when missing.
+class Settings {
+public:
+    QString text(QLatin1StringView name) {
+        if (const std::optional<QString> v = m_store.text(name))
+            return *v;
+        for (const auto *entries : {&SettingsKeys::All[0], &SettingsKeys::SmtpAccount[0]}) {
+            const size_t n = entries == &SettingsKeys::All[0] ? SettingsKeys::All.size()
+                                                              : SettingsKeys::SmtpAccount.size();
+            for (size_t i = 0; i < n; ++i)
+                if (entries[i].name == name)
+                    return QString(entries[i].defaultText);
+        }
+        return {};
+    }
+    bool flag(QLatin1StringView name) {
+        for (const SettingsKeys::Entry &e : SettingsKeys::All)
+            if (e.name == name)
+                return m_store.flag(name, e.defaultFlag);
+        return m_store.flag(name, false);
+    }
+    // Where the OAuth2 sign-in keeps its token file, as the window has it.
+    QString folder() { return QFileInfo(m_store.fileName()).absolutePath(); }
+
+private:
+    SettingsStore m_store;
+};
+
+// The password kept for the account in the desktop keyring, as the Config
+// page loads it; empty when none is kept or no keyring answers.
+QString keyringPassword(const QString &key) {
+    PasswordVault vault;
+    QString password;
+    bool done = false;
+    QEventLoop loop;
+    vault.Load(key, [&](const QString &p) {
+        password = p;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    return password;
+}
+
+// Sets up the client as the Config page and the project set it up in the
+// window. The access token of an OAuth2 sign-in lives in `token`.
+void setUpClient(TmsSMTP &smtp, Settings &settings, const TProjectInfo &project,
+                 std::unique_ptr<OAuth::AccessToken> &token,
+                 std::unique_ptr<OAuth::TokenStore> &tokens) {
+    smtp.setServer(project.server);
+    // The project's port wins over the settings'.
+    const QString port =
+        project.port.trimmed().isEmpty() ? settings.text(SettingsKeys::SmtpPort) : project.port;
+    int portNumber = 0;
+    if (!TryStrToInt(port.trimmed(), portNumber) || portNumber < 1 || portNumber > 65535)
+        throw Exception(QStringLiteral("The SMTP port '%1' is not a port number").arg(port));
+    smtp.setDefaultPort(quint16(portNumber));
+    const QString timeOut = settings.text(SettingsKeys::SmtpTimeOut);
+    int seconds = 0;
+    if (!TryStrToInt(timeOut.trimmed(), seconds))
+        throw Exception(
+            QStringLiteral("The SMTP time-out '%1' is not a number of seconds").arg(timeOut));
+    smtp.setTimeOut(seconds);
+    smtp.setEsmtp(true);
+    const int security = int(std::max<qsizetype>(
+        0, SmtpAccount::SecurityChoices.indexOf(settings.text(SettingsKeys::SmtpSecurity))));
+    smtp.setSecurity(SmtpAccount::securityFor(security, port));
+    const QString user = settings.text(SettingsKeys::SmtpUser).trimmed();
+    smtp.setUserName(user.toUtf8());
+
+    if (security == SmtpAccount::OAuth2Choice) {
+        const QByteArray fixed = qgetenv("POSMERAN_SMTP_OAUTH2_TOKEN");
+        if (!fixed.isEmpty()) {
+            smtp.setOAuth2Token(fixed);
+            return;
+        }
+        tokens = std::make_unique<OAuth::TokenStore>(settings.folder());
+        const auto grant = user.isEmpty() ? std::nullopt : tokens->Load(user);
+        if (!grant)
+            throw Exception(QStringLiteral("%1 is not signed in: sign in on the Config page, or "
+                                           "run posmeran-cli login --user %1")
+                                .arg(user.isEmpty() ? QStringLiteral("the account") : user));
+        token = std::make_unique<OAuth::AccessToken>(*grant);
+        token->TimeOut = seconds;
+        OAuth::TokenStore *store = tokens.get();
+        token->OnGrantChanged = [store](const OAuth::Grant &changed) { store->Save(changed); };
+        OAuth::AccessToken *access = token.get();
+        smtp.OAuth2TokenSource = [access](bool refresh) { return access->Get(refresh); };
         return;
-    for (const QString &l : text.split(QLatin1Char('\n')))
-        std::fprintf(out, "%s\n", l.toLocal8Bit().constData());
+    }
+    if (qEnvironmentVariableIsSet("POSMERAN_SMTP_PASSWORD")) {
+        smtp.setPassword(qgetenv("POSMERAN_SMTP_PASSWORD"));
+    } else if (!user.isEmpty()) {
+        // The Config page keeps it under the user and the server of the
+        // settings.
+        smtp.setPassword(
+            keyringPassword(user + QLatin1Char('@') + settings.text(SettingsKeys::SmtpServer))
+                .toUtf8());
+    }
 }
 
 } // namespace
 
-// Stderr carries the error list: the toolkit's own notes (the offscreen
-// platform's, a missing runtime directory) stay out of it; only its
-// critical messages pass.
+// Stderr carries the error list: the toolkit's own notes stay out of it;
+// only its critical messages pass.
 void runMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
 int runRun(const QStringList &args) {
-    RunAnswerer answers;
-    answers.from = QStringLiteral("1");
-    QString project, journal, failedCsv;
-    // The limits given, in the Config page's boxes' order.
-    const QStringList limitFlags = {QStringLiteral("--per-minute"), QStringLiteral("--per-hour"),
-                                    QStringLiteral("--per-day")};
-    QStringList limits(limitFlags.size());
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if ((arg == QLatin1StringView("--from") || arg == QLatin1StringView("--to")) && hasValue) {
-            (arg == QLatin1StringView("--from") ? answers.from : answers.to) = args[++i];
-        } else if (arg == QLatin1StringView("--test")) {
-            answers.test = true;
-        } else if (arg == QLatin1StringView("--strict")) {
-            answers.strict = true;
-        } else if ((arg == QLatin1StringView("--resume") ||
-                    arg == QLatin1StringView("--restart")) &&
-                   answers.resume == RunAnswerer::Resume::Ask) {
-            answers.resume = arg == QLatin1StringView("--resume") ? RunAnswerer::Resume::Continue
-                                                                  : RunAnswerer::Resume::Restart;
-        } else if (arg == QLatin1StringView("--journal") && hasValue) {
-            journal = args[++i];
-        } else if (arg == QLatin1StringView("--failed-csv") && hasValue) {
-            failedCsv = args[++i];
-        } else if (limitFlags.contains(arg) && hasValue) {
-            bool ok = false;
-            const QString &value = args[++i];
-            if (value.toInt(&ok) < 0 || !ok) {
-                std::fprintf(stderr, "posmeran-cli run: %s takes a number of messages, not '%s'\n",
-                             qPrintable(arg), value.toLocal8Bit().constData());
-                return 2;
-            }
-            limits[limitFlags.indexOf(arg)] = value;
-        } else if (!arg.startsWith(QLatin1String("--")) && project.isEmpty()) {
-            project = arg;
-        } else {
-            std::fprintf(stderr, "%s\n", qPrintable(Usage));
-            return 2;
-        }
-    }
-    if (project.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(Usage));
-        return 2;
-    }
+    Options o;
+    if (const int usage = parse(args, o))
+        return usage;
 
-    const auto fail = [&answers](const QString &reason) {
-        for (const QString &e : answers.errors)
-            std::fprintf(stderr, "%s\n", e.toLocal8Bit().constData());
-        std::fprintf(stderr, "posmeran-cli run: %s\n", reason.toLocal8Bit().constData());
+    const auto fail = [](const QString &reason) {
+        printLine(stderr, QStringLiteral("posmeran-cli run: ") + reason);
         return 1;
     };
-    if (!QFileInfo(project).isFile())
-        return fail(EFOpenError::forFile(project).message());
-    // The user's settings are read from a copy: nothing the run sets (the
-    // project's port, for one) may reach the desktop program's own.
-    QTemporaryDir settingsDir;
-    SettingsStore::Factory settings;
+
     try {
-        settings = copyOfUserSettings(settingsDir);
+        // The project, its list and its template, opened without a window.
+        // A list, table or template that could not be read ends the command
+        // before anything is sent.
+        const ProjectCampaign campaign(o.project);
+        const int count = campaign.list().RecordCount();
+        if (count < 1)
+            return fail(QStringLiteral("the mailing list has no records to send"));
+        const TProjectInfo &project = campaign.project();
+
+        Settings settings;
+        TmsSMTP smtp;
+        std::unique_ptr<OAuth::AccessToken> token;
+        std::unique_ptr<OAuth::TokenStore> tokens;
+        if (project.server.isEmpty())
+            return fail(SendTexts::NoServer);
+        setUpClient(smtp, settings, project, token, tokens);
+        smtp.setWinsockLoaded(true);
+
+        MessageTemplate tmpl = campaign.messageTemplate();
+        tmpl.unsubscribe = settings.text(SettingsKeys::ListUnsubscribe);
+        DataSetRecords records(campaign.list(), tmpl, campaign.fieldCount());
+        records.setListWarnings(campaign.listWarnings());
+        SendEngine engine(smtp, records);
+
+        SendJob job;
+        job.first = o.from.value_or(1);
+        job.last = o.to.value_or(count);
+        job.test = o.test;
+        job.journalPath = o.test                ? QString()
+                          : o.journal.isEmpty() ? campaign.journalPath()
+                                                : QFileInfo(o.journal).absoluteFilePath();
+        job.campaign = campaign.journalCampaign();
+        job.resume = o.resume;
+        const auto limit = [&](int i, QLatin1StringView key) {
+            return o.limits[i].isNull() ? settings.text(key) : o.limits[i];
+        };
+        job.limits =
+            SendLimits::fromTexts(limit(0, SettingsKeys::PerMinute),
+                                  limit(1, SettingsKeys::PerHour), limit(2, SettingsKeys::PerDay));
+        job.message.replyName = project.replyName;
+        job.message.replyAddress = project.replyAddress;
+        job.message.returnReceipt = project.returnReceipt;
+        if (settings.flag(SettingsKeys::Advertise))
+            job.message.trailer = SendTexts::advertisement();
+        job.message.imageFolder = campaign.templateFolder();
+
+        // The check before the run.
+        const QStringList problems = engine.preflight(job);
+        for (const QString &p : problems)
+            printLine(stderr, QStringLiteral("Warning: ") + p);
+        if (o.strict && !problems.isEmpty())
+            return fail(QStringLiteral("the check before the run found %1 problem(s); nothing "
+                                       "was sent (--strict)")
+                            .arg(problems.size()));
+
+        // A campaign that went out before is never sent again unasked.
+        if (!job.journalPath.isEmpty() && job.resume == ResumeChoice::Ask) {
+            const JournalContents held = Journal::read(job.journalPath);
+            if (held.hasDelivered())
+                return fail(QStringLiteral("this campaign went out before: its journal %1 holds "
+                                           "%2 records sent and %3 whose delivery is unknown. "
+                                           "Nothing was sent. Give --resume to skip them and "
+                                           "send the rest, or --restart to send all again.")
+                                .arg(QDir::toNativeSeparators(job.journalPath))
+                                .arg(held.countIn(RecordState::Sent))
+                                .arg(held.countIn(RecordState::Unknown)));
+        }
+
+        RunLog log;
+        int errors = 0;
+        log.onStatus = [](const QString &line) { printLine(stdout, line); };
+        log.onError = [&errors](const QString &line) {
+            ++errors;
+            printLine(stderr, line);
+        };
+        log.listenTo(smtp, [&engine] { engine.stop(); });
+        engine.onEvent = [&log](const SendEvent &e) { log.event(e); };
+
+        log.started(project.server);
+        const SendSummary run = engine.run(job);
+        log.ended(run);
+        if (!run.message.isEmpty() && run.end != SendSummary::End::QuotaReached &&
+            run.end != SendSummary::End::DailyLimit) {
+            ++errors;
+            printLine(stderr, run.message);
+        }
+        // Who may have got the letter: for the user to check, never sent
+        // again unasked.
+        const QList<FailedRecord> failed = engine.failedRecords();
+        for (const FailedRecord &r : failed)
+            if (r.status == RecordStateName(RecordState::Unknown))
+                printLine(stderr, SendTexts::unknownRecord(r.number, r.to));
+        if (!o.failedCsv.isEmpty()) {
+            try {
+                engine.writeFailedRecords(o.failedCsv);
+            } catch (const Exception &e) {
+                return fail(QStringLiteral("the failed records could not be written to %1: %2")
+                                .arg(o.failedCsv, e.message()));
+            }
+        }
+        return errors == 0 && run.failed == 0 && run.end == SendSummary::End::Done ? 0 : 1;
     } catch (const Exception &e) {
         return fail(e.message());
     }
-
-    const ScopedDialogAnswerer scope(&answers);
-    Program program(settings);
-    TMain &m = program.main();
-    // Shown at its design size, so the body editor wraps as on screen.
-    m.show();
-    QCoreApplication::processEvents();
-    // Opened as Open Project does, its dialogs answered with the project's
-    // own files. A list, table or template it names that could not be read
-    // ends the command before anything is sent.
-    if (!runGuarded([&] { m.Open_Document(project); }))
-        return fail(QStringLiteral("the project could not be opened"));
-    try {
-        checkProjectOpened(m, project);
-    } catch (const Exception &e) {
-        return fail(e.message());
-    }
-    if (m.openRecordCount() < 1)
-        return fail(QStringLiteral("the mailing list has no records to send"));
-    if (!journal.isEmpty())
-        m.setJournalPath(QFileInfo(journal).absoluteFilePath());
-    QLineEdit *const limitBoxes[] = {m.txtPerMinute, m.txtPerHour, m.txtPerDay};
-    for (qsizetype i = 0; i < limits.size(); ++i)
-        if (!limits[i].isNull())
-            limitBoxes[i]->setText(limits[i]);
-    runGuarded([&] { m.butSendMailClick(); });
-    if (answers.strict && answers.problems > 0) {
-        return fail(QStringLiteral("the check before the run found %1 problem(s); nothing was "
-                                   "sent (--strict)")
-                        .arg(answers.problems));
-    }
-    if (answers.resumeAsked && answers.resume == RunAnswerer::Resume::Ask) {
-        const JournalContents held = Journal::read(m.Journal_Path());
-        return fail(QStringLiteral("this campaign went out before: its journal %1 holds %2 "
-                                   "records sent and %3 whose delivery is unknown. Nothing was "
-                                   "sent. Give --resume to skip them and send the rest, or "
-                                   "--restart to send all again.")
-                        .arg(QDir::toNativeSeparators(m.Journal_Path()))
-                        .arg(held.countIn(RecordState::Sent))
-                        .arg(held.countIn(RecordState::Unknown)));
-    }
-
-    printLines(stdout, m.ConnectStatus->toPlainText());
-    const QString errors = m.ConnectErrors->toPlainText();
-    printLines(stderr, errors);
-    for (const QString &e : answers.errors)
-        std::fprintf(stderr, "%s\n", e.toLocal8Bit().constData());
-    // Who may have got the letter: for the user to check, never sent again
-    // unasked.
-    for (const FailedRecord &r : m.failedRecords())
-        if (r.status == RecordStateName(RecordState::Unknown))
-            std::fprintf(stderr, "%s\n",
-                         SendTexts::unknownRecord(r.number, r.to).toLocal8Bit().constData());
-    if (!failedCsv.isEmpty()) {
-        answers.paths.push_back(failedCsv);
-        const qsizetype before = answers.errors.size();
-        if (!runGuarded([&] { m.butSaveFailedClick(); }) || answers.errors.size() > before)
-            return fail(
-                QStringLiteral("the failed records could not be written to %1").arg(failedCsv));
-    }
-    const SendSummary &run = m.lastRun();
-    return errors.isEmpty() && answers.errors.isEmpty() && run.failed == 0 &&
-                   run.end == SendSummary::End::Done
-               ? 0
-               : 1;
 }

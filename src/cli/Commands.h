@@ -17,6 +17,7 @@ int runLogout(const QStringList &args);
 // Window commands: they need a QApplication (offscreen).
 int runMerge(const QStringList &args);
 int runProject(const QStringList &args);
+// A project's send run, through the send engine without a window.
 int runRun(const QStringList &args);
 // Installed before the application object for run: see CmdRun.cpp.
 void runMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);

@@ -1,11 +1,11 @@
 #include "ProjectChecks.h"
 
 #include "app/Main.h"
-#include "app/ProjectFile.h"
 #include "app/SettingsKeys.h"
 #include "base/Exceptions.h"
 #include "maillist/DataSet.h"
 #include "maillist/database/DatabaseTypes.h"
+#include "sendrun/ProjectFile.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -35,7 +35,7 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("logout"), {runLogout, false}},
         {QStringLiteral("merge"), {runMerge, true}},
         {QStringLiteral("project"), {runProject, true}},
-        {QStringLiteral("run"), {runRun, true}},
+        {QStringLiteral("run"), {runRun, false}},
     };
     const auto found = argc > 1 ? commands.find(QString::fromLocal8Bit(argv[1])) : commands.end();
     if (found == commands.end()) {

@@ -3,6 +3,7 @@
 #include "maillist/DataSet.h"
 #include "maillist/StrGrid.h"
 #include "merge/MergeEngine.h"
+#include "sendrun/MergedRecord.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -301,4 +302,35 @@ QStringList PreflightReport::lines() const {
     for (const PreflightProblem &p : problems)
         out.append(p.text());
     return out;
+}
+
+PreflightInput Preflight::inputFor(TDataSet *list, int fieldCount, const MessageTemplate &tmpl,
+                                   const QStringList &listWarnings) {
+    PreflightInput in;
+    in.list = list;
+    in.fieldCount = fieldCount;
+    in.subject = tmpl.subject;
+    in.body = tmpl.body;
+    in.attachment = tmpl.attachment;
+    in.listWarnings = listWarnings;
+    if (in.attachment.contains(u';'))
+        in.fileExists = [](const QString &merged) {
+            for (const QString &part : merged.split(u';')) {
+                const QString path = part.trimmed();
+                if (!path.isEmpty() && !QFileInfo(path).isFile())
+                    return false;
+            }
+            return true;
+        };
+    return in;
+}
+
+QString Preflight::missingImagesLine(const QStringList &missing) {
+    if (missing.isEmpty())
+        return {};
+    return missing.size() == 1
+               ? QStringLiteral("1 image the message shows does not exist: ") + missing.first()
+               : QStringLiteral("%1 images the message shows do not exist: %2")
+                     .arg(missing.size())
+                     .arg(missing.join(QStringLiteral(", ")));
 }

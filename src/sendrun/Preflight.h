@@ -8,6 +8,7 @@
 #include <vector>
 
 class TDataSet;
+struct MessageTemplate;
 
 // The check before a run: what would go wrong for the records of a range,
 // found before the first message leaves. It looks at the template once and
@@ -93,5 +94,16 @@ PreflightReport report(const PreflightScan &scan, int first, int last, int sampl
 inline PreflightReport check(const PreflightInput &input, int first, int last) {
     return report(scan(input), first, last);
 }
+
+// The check's input for a list merged into a template, as the run merges
+// it. An attachment box of several paths misses a file when any of its
+// paths names none.
+PreflightInput inputFor(TDataSet *list, int fieldCount, const MessageTemplate &tmpl,
+                        const QStringList &listWarnings);
+
+// One line for the local images a Markdown or HTML body shows that cannot
+// be read (the message goes with the image's text in their place); empty
+// when there are none.
+QString missingImagesLine(const QStringList &missing);
 
 } // namespace Preflight

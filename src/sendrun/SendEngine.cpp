@@ -1,6 +1,7 @@
 #include "sendrun/SendEngine.h"
 
 #include "base/Exceptions.h"
+#include "compose/RichMessage.h"
 #include "mail/MailExceptions.h"
 #include "maillist/DataSet.h"
 #include "net/NetExceptions.h"
@@ -26,6 +27,10 @@ QString DataSetRecords::address(int n) {
 
 QStringList DataSetRecords::fieldNames() {
     return FieldNames(m_list, m_fieldCount);
+}
+
+std::optional<PreflightScan> DataSetRecords::preflight() {
+    return Preflight::scan(Preflight::inputFor(&m_list, m_fieldCount, m_template, m_listWarnings));
 }
 
 // What one attempt at a record has reached, as the client's events tell it.
@@ -133,6 +138,23 @@ bool SendEngine::wait(int seconds, const QString &reason, int record, const QStr
     emitEvent(SendEvent::Waiting, record, to,
               QStringLiteral("Waiting %1 s: %2").arg(seconds).arg(reason), seconds);
     return m_clock->sleep(qint64(seconds) * 1000, [this] { return m_stop; });
+}
+
+QStringList SendEngine::preflight(const SendJob &job) {
+    const SendRange range = SendRange::clamp(job.first, job.last, m_records.count());
+    QStringList lines;
+    if (const std::optional<PreflightScan> scan = m_records.preflight())
+        lines = Preflight::report(*scan, range.first, range.last).lines();
+    if (range.first <= range.last) {
+        const MergedRecord first = m_records.record(range.first);
+        if (!first.html.isEmpty()) {
+            const QString images = Preflight::missingImagesLine(
+                Embed_Images(first.html, job.message.imageFolder).missing);
+            if (!images.isEmpty())
+                lines.append(images);
+        }
+    }
+    return lines;
 }
 
 SendSummary SendEngine::run(const SendJob &job) {

@@ -4,6 +4,7 @@
 #include "sendrun/FailedRecords.h"
 #include "sendrun/Journal.h"
 #include "sendrun/MergedRecord.h"
+#include "sendrun/Preflight.h"
 #include "sendrun/SendEvents.h"
 #include "sendrun/SendPolicy.h"
 #include "sendrun/SendRange.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TDataSet;
 class TmsSMTP;
@@ -29,6 +31,9 @@ public:
     // The To address of record `n`, without merging its message.
     virtual QString address(int n) { return record(n).to; }
     virtual QStringList fieldNames() = 0;
+    // The check before the run over every record; none for a source that
+    // cannot be checked.
+    virtual std::optional<PreflightScan> preflight() { return std::nullopt; }
 };
 
 // The open mailing list merged into a template.
@@ -40,11 +45,15 @@ public:
     MergedRecord record(int n) override;
     QString address(int n) override;
     QStringList fieldNames() override;
+    std::optional<PreflightScan> preflight() override;
+    // What the list's load reported, for the check before the run.
+    void setListWarnings(const QStringList &warnings) { m_listWarnings = warnings; }
 
 private:
     TDataSet &m_list;
     MessageTemplate m_template;
     int m_fieldCount;
+    QStringList m_listWarnings;
 };
 
 // What a journal that already holds sent or unknown records asks of the
@@ -81,6 +90,11 @@ public:
     ~SendEngine();
 
     std::function<void(const SendEvent &)> onEvent;
+
+    // The check before the run, one line per kind of problem, for the
+    // job's range: what the source's check finds, and the local images the
+    // first record's message shows that cannot be read.
+    QStringList preflight(const SendJob &job);
 
     SendSummary run(const SendJob &job);
     // From a Stop button: the record in progress is cancelled (or, past its

@@ -158,3 +158,13 @@ RateLimiter::Decision RateLimiter::check(const QDateTime &now) const {
     }
     return d;
 }
+
+SendLimits SendLimits::fromTexts(const QString &perMinute, const QString &perHour,
+                                 const QString &perDay) {
+    const auto read = [](const QString &text) {
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok);
+        return ok && n > 0 ? n : 0;
+    };
+    return SendLimits{read(perMinute), read(perHour), read(perDay)};
+}

@@ -72,6 +72,11 @@ struct SendLimits {
     int perMinute = 0; // spaced evenly: at least 60/N s between messages
     int perHour = 0;   // at most H sent in any 3,600 s
     int perDay = 0;    // at most D sent in any rolling 24 h, across runs
+
+    // From the three settings' texts. Settings written by hand may hold
+    // anything: what is not a positive number is no limit.
+    static SendLimits fromTexts(const QString &perMinute, const QString &perHour,
+                                const QString &perDay);
 };
 
 class RateLimiter {

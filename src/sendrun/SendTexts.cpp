@@ -2,6 +2,15 @@
 
 namespace SendTexts {
 
+QStringList advertisement() {
+    return {
+        QStringLiteral("  "),
+        QStringLiteral("This message was sent using Posmeran.  Internet eMail Merge Made Easy!"),
+        QStringLiteral("Making it easier to stay in Corrimet with your Customers, Client and "
+                       "Friends."),
+        MakerSiteUrl};
+}
+
 QString activating(const QString &server) {
     return QStringLiteral("Activating SMTP ") + server;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The lines of the status log and the error list and the status-bar texts
 // of a run. `server` is the server box's text, `to` the merged To address.
@@ -22,6 +23,11 @@ inline const QString LogFileName = QStringLiteral("Mailer.log");
 inline const QString ErrorFileName = QStringLiteral("Mailer.err");
 inline const QString LogsWritten =
     QStringLiteral("Generated Log File: Mailer.log\nGenerated Error File: Mailer.err");
+
+// The maker's site, and the lines appended to every body while "Advertise
+// Posmeran" is checked.
+inline const QString MakerSiteUrl = QStringLiteral("https://trevannic.example/software/");
+QStringList advertisement();
 
 QString activating(const QString &server);
 QString closing(const QString &server);

@@ -1,10 +1,10 @@
 // Save Project and Open Project driven offscreen through the dialog seam.
 #include "AppFixture.h"
 
-#include "app/ProjectFile.h"
 #include "maillist/TextTable.h"
 #include "maillist/database/DaoDatabase.h"
 #include "maillist/database/DatabaseTypes.h"
+#include "sendrun/ProjectFile.h"
 #include "utils/TestEnv.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/ProjectFile.h"
+#include "sendrun/ProjectFile.h"
 
 #include <QDir>
 #include <QFile>

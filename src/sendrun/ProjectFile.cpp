@@ -1,4 +1,4 @@
-#include "app/ProjectFile.h"
+#include "sendrun/ProjectFile.h"
 
 #include "base/Exceptions.h"
 #include "merge/TemplateFile.h"
