@@ -10,6 +10,7 @@
 #include "app/controls/StatusControls.h"
 #include "app/controls/WorkControls.h"
 #include "sendrun/FailedRecords.h"
+#include "sendrun/Journal.h"
 #include "sendrun/RunLog.h"
 #include "sendrun/SendEvents.h"
 #include "sendrun/SendPolicy.h"
@@ -218,6 +219,8 @@ public:
     // a path set here wins (posmeran-cli run --journal).
     QString Journal_Path() const;
     void setJournalPath(const QString &path) { m_journalOverride = path; }
+    // What the journal's first line names: the open list and template.
+    JournalCampaign Journal_Campaign() const;
     // What the last run ended with, and every record it left failed or
     // unknown (with those skipped as unknown), for "Save Failed Records...".
     const SendSummary &lastRun() const { return m_lastRun; }

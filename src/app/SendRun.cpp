@@ -81,6 +81,16 @@ QString TMain::Journal_Path() const {
     return Journal::pathForUnsaved(folder, Mail_List_File(), Template_File());
 }
 
+JournalCampaign TMain::Journal_Campaign() const {
+    JournalCampaign c;
+    c.listFile = Mail_List_File();
+    c.listType = cboDBType->currentText();
+    c.table = OpenList() == txtTable ? QString() : cboTableName->currentText();
+    c.filter = txtFilter->text();
+    c.templateFile = Template_File();
+    return c;
+}
+
 void TMain::butSaveFailedClick() {
     FileDialogRequest request;
     request.kind = FileDialogKind::Save;
@@ -114,22 +124,6 @@ QByteArrayList linesOf(const QPlainTextEdit *memo) {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         lines.append(b.text().toUtf8());
     return lines;
-}
-
-// The check before the run over the open list and the Message page's
-// template, as the preview merge would use them.
-PreflightScan preflightScan(TMain &m) {
-    MessageTemplate tmpl;
-    tmpl.subject = m.txtSubject->text();
-    tmpl.body = m.Message_Lines();
-    tmpl.attachment = m.txtAttachment->text();
-    // A text list that was not read whole says so before anything goes out.
-    QStringList listWarnings;
-    if (m.OpenList() == m.txtTable)
-        for (const LoadWarning &w : m.txtTable->LoadWarnings())
-            listWarnings.append(w.message());
-    return Preflight::scan(
-        Preflight::inputFor(m.OpenList(), m.MergeFieldCount, tmpl, listWarnings));
 }
 
 // The local images a Markdown or HTML body shows that cannot be read, as
@@ -172,7 +166,21 @@ void TMain::butSendMailClick() {
     // The check before the run: the whole list is read once, and the
     // problems of the range the dialog shows are listed again whenever the
     // range is changed there.
-    const PreflightScan scan = preflightScan(*this);
+    MessageTemplate tmpl;
+    tmpl.subject = txtSubject->text();
+    tmpl.body = Message_Lines();
+    tmpl.attachment = txtAttachment->text();
+    tmpl.format = Template_Format();
+    tmpl.unsubscribe = txtListUnsubscribe->text();
+    DataSetRecords records(*OpenList(), tmpl, MergeFieldCount);
+    // A text list that was not read whole says so before anything goes out.
+    if (OpenList() == txtTable) {
+        QStringList listWarnings;
+        for (const LoadWarning &w : txtTable->LoadWarnings())
+            listWarnings.append(w.message());
+        records.setListWarnings(listWarnings);
+    }
+    const PreflightScan scan = records.preflight().value_or(PreflightScan{});
     const QString imageProblem = missingImagesLine(*this);
     const auto showProblems = [&dialog, &scan, &imageProblem] {
         bool startOk = false, endOk = false;
@@ -276,13 +284,7 @@ void TMain::butSendMailClick() {
     job.last = end;
     job.test = test;
     job.journalPath = journalPath;
-    job.campaign.listFile = Mail_List_File();
-    job.campaign.listType = cboDBType->currentText();
-    job.campaign.table = cboDBType->currentIndex() == DatabaseTypes::TextIndex
-                             ? QString()
-                             : cboTableName->currentText();
-    job.campaign.filter = txtFilter->text();
-    job.campaign.templateFile = Template_File();
+    job.campaign = Journal_Campaign();
     job.resume = resume;
     job.limits = Sending_Limits();
     job.message.replyAddress = txtReplyAddress->text();
@@ -295,13 +297,6 @@ void TMain::butSendMailClick() {
             job.message.trailer.append(QString::fromUtf8(line));
     job.message.imageFolder = Template_Folder();
 
-    MessageTemplate tmpl;
-    tmpl.subject = txtSubject->text();
-    tmpl.body = Message_Lines();
-    tmpl.attachment = txtAttachment->text();
-    tmpl.format = Template_Format();
-    tmpl.unsubscribe = txtListUnsubscribe->text();
-    DataSetRecords records(*OpenList(), tmpl, MergeFieldCount);
     SendEngine engine(*msSMTP, records);
     engine.onEvent = [this](const SendEvent &e) { runEvent(e); };
     m_engine = &engine;

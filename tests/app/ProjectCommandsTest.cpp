@@ -1,10 +1,13 @@
 // Save Project and Open Project driven offscreen through the dialog seam.
 #include "AppFixture.h"
 
+#include "base/Exceptions.h"
 #include "maillist/TextTable.h"
 #include "maillist/database/DaoDatabase.h"
 #include "maillist/database/DatabaseTypes.h"
+#include "sendrun/ProjectCampaign.h"
 #include "sendrun/ProjectFile.h"
+#include "sendrun/SendEngine.h"
 #include "utils/TestEnv.h"
 
 #include <QCheckBox>
@@ -238,6 +241,104 @@ TEST_F(ProjectCommands, SqliteTableWithFilterReopensFiltered) {
     EXPECT_EQ(m().butFilter->text(), QStringLiteral("Stop"));
     EXPECT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
     EXPECT_EQ(m().OpenList(), m().Table);
+}
+
+// posmeran-cli run opens a project without the window: the same list,
+// read with the divider and encoding the page detects (or the table with
+// its filter), the same template, the same merged records and the same
+// campaign named in the journal, so a campaign begun in one goes on in
+// the other.
+TEST_F(ProjectCommands, TheCommandLineOpensAProjectAsTheWindowDoes) {
+    const QString db = dir.filePath(QStringLiteral("club.sqlite"));
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("g"));
+        c.setDatabaseName(db);
+        ASSERT_TRUE(c.open());
+        QSqlQuery q(c);
+        for (const char *sql : {"CREATE TABLE members (EMAILID TEXT, NAME TEXT, AGE INTEGER)",
+                                "INSERT INTO members VALUES ('a@x.org', 'Ann', 30)",
+                                "INSERT INTO members VALUES ('b@x.org', 'Bob', 50)"})
+            ASSERT_TRUE(q.exec(QLatin1StringView(sql)));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("g"));
+    // Semicolons and Windows-1252, as a spreadsheet in Europe saves them.
+    write(QStringLiteral("people.csv"), "EMAILID;NAME;CITY\r\nann@x.org;Zo\xEB;Paris\r\n"
+                                        "\"bob@x.org\";\"M\xE9nard; Bob\";Rome\r\n");
+    templateFile();
+    const auto projectLines = [](const char *type, int index, const char *list, const char *table,
+                                 const char *filter) -> QByteArray {
+        return QByteArray("[Posmeran Project Info]\r\n") + type + "\r\n" +
+               QByteArray::number(index) + "\r\n" + list + "\r\n" + table + "\r\n" + filter +
+               "\r\nletter.pmg\r\n<<CITY>>.pdf\r\n127.0.0.1\r\n2525\r\nMe\r\n"
+               "me@x.org\r\nTrue\r\n<<NAME>>.pdf\r\n";
+    };
+    const struct {
+        const char *name;
+        QByteArray project;
+        int records;
+    } cases[] = {
+        {"text", projectLines("Text;", DatabaseTypes::TextIndex, "people.csv", "", ""), 2},
+        {"sqlite",
+         projectLines("SQLite;", DatabaseTypes::SQLiteIndex, "club.sqlite", "members", "AGE > 40"),
+         1},
+    };
+    for (const auto &c : cases) {
+        const QString path = write(QStringLiteral("mailing.pmj"), c.project);
+        restart();
+        answers.boxes.clear();
+        // As a project named at start opens: its dialogs answered with its
+        // own files.
+        m().Open_Document(path);
+        ASSERT_TRUE(errorTexts().isEmpty())
+            << c.name << ": " << qPrintable(errorTexts().join(u'\n'));
+        const ProjectCampaign campaign(path);
+
+        const JournalCampaign window = m().Journal_Campaign();
+        const JournalCampaign cli = campaign.journalCampaign();
+        EXPECT_EQ(
+            (QStringList{cli.listFile, cli.listType, cli.table, cli.filter, cli.templateFile}),
+            (QStringList{window.listFile, window.listType, window.table, window.filter,
+                         window.templateFile}))
+            << c.name;
+        EXPECT_EQ(campaign.journalPath(), m().Journal_Path()) << c.name;
+        EXPECT_EQ(campaign.project().server, m().txtServerName->text());
+        EXPECT_EQ(campaign.templateFolder(), m().Template_Folder());
+
+        MessageTemplate shown;
+        shown.subject = m().txtSubject->text();
+        shown.body = m().Message_Lines();
+        shown.attachment = m().txtAttachment->text();
+        shown.format = m().Template_Format();
+        EXPECT_EQ(campaign.messageTemplate().subject, shown.subject) << c.name;
+        EXPECT_EQ(campaign.messageTemplate().body, shown.body) << c.name;
+        EXPECT_EQ(campaign.messageTemplate().attachment, shown.attachment) << c.name;
+        DataSetRecords windowRecords(*m().OpenList(), shown, m().MergeFieldCount);
+        DataSetRecords cliRecords(campaign.list(), campaign.messageTemplate(),
+                                  campaign.fieldCount());
+        ASSERT_EQ(cliRecords.count(), c.records) << c.name;
+        ASSERT_EQ(windowRecords.count(), c.records) << c.name;
+        for (int n = 1; n <= c.records; ++n)
+            EXPECT_EQ(cliRecords.record(n), windowRecords.record(n)) << c.name << " record " << n;
+    }
+    // What cannot be opened is named, and nothing is half open.
+    write(QStringLiteral("gone.pmj"),
+          projectLines("SQLite;", DatabaseTypes::SQLiteIndex, "club.sqlite", "nonesuch", ""));
+    try {
+        ProjectCampaign gone(dir.filePath(QStringLiteral("gone.pmj")));
+        ADD_FAILURE() << "a missing table opened";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("'nonesuch'"))) << qPrintable(e.message());
+    }
+    write(QStringLiteral("gone.pmj"),
+          projectLines("Text;", DatabaseTypes::TextIndex, "nobody.csv", "", ""));
+    try {
+        ProjectCampaign gone(dir.filePath(QStringLiteral("gone.pmj")));
+        ADD_FAILURE() << "a missing list opened";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("nobody.csv: no such file")))
+            << qPrintable(e.message());
+    }
 }
 
 } // namespace

@@ -89,8 +89,16 @@ const QByteArray ThreePeople = "EMAILID,NAME,FILE\r\n"
                                "bob@example.org,Bob,\r\n"
                                "cy@example.org,Cy,\r\n";
 
+// The run needs no window: with no display platform to be had it still
+// sends, and prints the Status page's lines.
 TEST_F(RunCli, SendsTheProjectAndPrintsTheStatusLog) {
+    const QByteArray saved = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "no-such-platform");
     const TestEnv::ProcessResult r = run(project(ThreePeople));
+    if (saved.isNull())
+        qunsetenv("QT_QPA_PLATFORM");
+    else
+        qputenv("QT_QPA_PLATFORM", saved);
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
     const QString server = QStringLiteral("127.0.0.1:") + port;

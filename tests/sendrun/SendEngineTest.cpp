@@ -349,6 +349,38 @@ TEST_F(SendEngineTest, ChangedListIsRefusedBeforeSending) {
     EXPECT_EQ(server.deliveredTo().size(), 2);
 }
 
+// The check before the run, asked of the engine for the job's range: the
+// list's problems in the range, what the load reported, and the images of
+// the first record's message that cannot be read. Nothing is sent.
+TEST_F(SendEngineTest, TheCheckBeforeTheRunCoversTheJobsRange) {
+    writeList("EMAILID,NAME\r\n"
+              "ann@example.org,Ann\r\n"
+              "bob@example.org,Bob\r\n"
+              "not an address,Cy\r\n");
+    job.last = 2;
+    EXPECT_TRUE(engine.preflight(job).isEmpty());
+    job.last = 99;
+    EXPECT_EQ(engine.preflight(job),
+              QStringList{"1 record has an EMAILID that is empty or not an address: record 3"});
+
+    DataSetRecords html(list, MessageTemplate{QStringLiteral("Hi"),
+                                              {QStringLiteral("<p><img src=\"gone.png\"> "
+                                                              "<<NAME>></p>")},
+                                              {},
+                                              BodyFormat::Html});
+    html.setListWarnings({QStringLiteral("line 9: a quote is still open")});
+    SendEngine checked(smtp, html, &clock);
+    job.first = 2;
+    job.last = 2;
+    job.message.imageFolder = dir.path();
+    const QStringList lines = checked.preflight(job);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("line 9: a quote is still open")))
+        << qPrintable(lines[0]);
+    EXPECT_EQ(lines[1], QStringLiteral("1 image the message shows does not exist: gone.png"));
+    EXPECT_TRUE(server.deliveredTo().isEmpty());
+}
+
 TEST_F(SendEngineTest, SendAllAgainKeepsTheOldJournal) {
     job.last = 2;
     run();
