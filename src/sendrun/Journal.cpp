@@ -272,17 +272,24 @@ QByteArray Journal::encodeLine(int record, const QString &to, RecordState state,
 }
 
 void Journal::append(int record, const QString &to, RecordState state, const QString &reply,
-                     const QDateTime &timeUtc, bool syncNow) {
-    const QByteArray line = encodeLine(record, to, state, reply, timeUtc);
-    if (m_background.valid() && !backgroundFinished())
-        m_queued += line;
-    else {
-        awaitSync();
-        writeAll(line);
-    }
+                     const QDateTime &timeUtc, bool syncNow, bool held) {
+    m_held += encodeLine(record, to, state, reply, timeUtc);
     ++m_unsynced;
+    if (!held)
+        writeHeld();
     if (syncNow)
         sync();
+}
+
+void Journal::writeHeld() {
+    if (m_held.isEmpty())
+        return;
+    if (m_background.valid() && !backgroundFinished()) {
+        m_queued += std::exchange(m_held, QByteArray());
+    } else {
+        awaitSync();
+        writeAll(std::exchange(m_held, QByteArray()));
+    }
 }
 
 void Journal::writeAll(const QByteArray &bytes) {
@@ -304,6 +311,7 @@ void Journal::syncInBackground() {
     awaitSync();
     if (m_fd < 0)
         return;
+    writeHeld();
     const int fd = m_fd;
     m_background =
         std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
@@ -332,6 +340,7 @@ void Journal::sync() {
     awaitSync();
     if (m_fd < 0)
         return;
+    writeHeld();
     if (::fdatasync(m_fd) != 0)
         throw EFileError(
             QStringLiteral("Cannot write the journal %1: %2").arg(m_path, errnoText()));
@@ -346,6 +355,11 @@ void Journal::close() {
     }
     if (m_fd < 0)
         return;
+    try {
+        writeHeld();
+    } catch (const EFileError &) {
+        // As above.
+    }
     ::fdatasync(m_fd);
     ::close(m_fd);
     m_fd = -1;

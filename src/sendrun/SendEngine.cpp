@@ -110,9 +110,9 @@ void SendEngine::emitEvent(SendEvent::Kind kind, int record, const QString &to, 
 }
 
 void SendEngine::journal(int record, const QString &to, RecordState state, const QString &reply,
-                         bool sync) {
+                         bool sync, bool held) {
     if (m_journal.isOpen())
-        m_journal.append(record, to, state, reply, m_clock->nowUtc(), sync);
+        m_journal.append(record, to, state, reply, m_clock->nowUtc(), sync, held);
 }
 
 void SendEngine::noteFailed(const MergedRecord &record, RecordState state, const QString &reply) {
@@ -403,7 +403,12 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
 
         if (ok) {
             const QString reply = QString::fromUtf8(m_smtp.LastReply());
-            journal(n, record.to, RecordState::Sent, reply, false);
+            // Sending fast, the line waits for the next batch's lines: lost
+            // in a crash, the record reads unknown, and it came out of the
+            // batch, so the batch's bound on unknown records still holds.
+            // Sending slowly, nothing waits.
+            journal(n, record.to, RecordState::Sent, reply, false,
+                    !m_reserved.isEmpty() || !m_pending.isEmpty());
             limits.sent(m_clock->nowUtc());
             m_recentDeliveries.append(m_wall.elapsed());
             ++summary.delivered;
@@ -543,7 +548,9 @@ void SendEngine::declareAhead(int n) {
     if (batch <= 1 || m_journal.backgroundStarted())
         return;
     const qsizetype room = batch - 1 - m_reserved.size() - m_pending.size();
-    if (room < std::max(1, batch / 4)) // not a sync for a handful
+    // Few syncs, each for many records, yet begun while a quarter of the
+    // batch is still durable ahead of the record going out.
+    if (room < std::max(1, batch * 3 / 4))
         return;
     int k = n;
     if (!m_reserved.isEmpty())
@@ -557,7 +564,8 @@ void SendEngine::declareAhead(int n) {
         if (!m_ahead.contains(k))
             m_ahead.insert(k, m_records.record(k));
         const QString next = m_ahead.value(k).to;
-        journal(k, next, RecordState::Sending, QString(), false);
+        // One write for the batch, with the lines held before it.
+        journal(k, next, RecordState::Sending, QString(), false, true);
         m_pending.insert(k, next);
         ++added;
     }

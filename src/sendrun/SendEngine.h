@@ -117,7 +117,8 @@ private:
                        RateLimiter &limits);
     void emitEvent(SendEvent::Kind kind, int record, const QString &to, const QString &text = {},
                    int seconds = 0, const QString &error = {});
-    void journal(int record, const QString &to, RecordState state, const QString &reply, bool sync);
+    void journal(int record, const QString &to, RecordState state, const QString &reply, bool sync,
+                 bool held = false);
     void noteFailed(const MergedRecord &record, RecordState state, const QString &reply);
     bool wait(int seconds, const QString &reason, int record, const QString &to);
     bool skippedOnContinue(int n) const;

@@ -177,6 +177,36 @@ TEST_F(JournalTest, LastLineOfARecordIsItsState) {
     EXPECT_EQ(c.sentTimes, QList<QDateTime>{t0});
 }
 
+// Held lines reach the file with the next line that is not held, with a
+// sync, or at the close, in the order they were appended.
+TEST_F(JournalTest, HeldLinesGoOutWithTheNextWriteInOrder) {
+    const auto records = [this] {
+        QList<int> out;
+        const QList<QByteArray> lines = TestEnv::readFile(path).split('\n');
+        for (const QByteArray &l : lines.mid(1))
+            if (!l.isEmpty())
+                out.append(QJsonDocument::fromJson(l).object().value(u"record").toInt());
+        return out;
+    };
+    Journal j;
+    j.open(path, JournalCampaign{});
+    j.append(1, QStringLiteral("a@x.org"), RecordState::Sent, {}, t0, false, true);
+    j.append(2, QStringLiteral("b@x.org"), RecordState::Sent, {}, t0, false, true);
+    EXPECT_EQ(records(), QList<int>{});
+    j.append(3, QStringLiteral("c@x.org"), RecordState::Sending, {}, t0, false);
+    EXPECT_EQ(records(), (QList<int>{1, 2, 3}));
+    j.append(4, QStringLiteral("d@x.org"), RecordState::Sending, {}, t0, false, true);
+    j.syncInBackground();
+    j.append(5, QStringLiteral("e@x.org"), RecordState::Sent, {}, t0, false, true);
+    j.append(6, QStringLiteral("f@x.org"), RecordState::Failed, {}, t0, false);
+    j.append(7, QStringLiteral("g@x.org"), RecordState::Sent, {}, t0, false, true);
+    j.sync();
+    EXPECT_EQ(records(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    j.append(8, QStringLiteral("h@x.org"), RecordState::Sent, {}, t0, false, true);
+    j.close();
+    EXPECT_EQ(records(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 // The line is written by hand for speed: it must stay the JSON a parser
 // reads back, whatever a reply or an address holds.
 TEST_F(JournalTest, LinesAreTheJsonOfWhatTheyHold) {
