@@ -9,6 +9,7 @@
 // problem stops the run before anything is sent. A campaign whose journal
 // holds records already sent (or maybe sent) runs only with --resume
 // (skip them) or --restart (send all again). Flags win over the settings.
+// Ctrl-C stops the run as the Stop button does.
 #include "Commands.h"
 
 #include "app/PasswordVault.h"
@@ -30,10 +31,15 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -215,6 +221,52 @@ void setUpClient(TmsSMTP &smtp, Settings &settings, const TProjectInfo &project,
     }
 }
 
+// Ctrl-C (SIGINT) or SIGTERM stops the run as the Stop button does: the
+// record under way ends (as unknown when it is past its final "."), the
+// records declared ahead are released in the journal, and the run's last
+// lines are printed. A second signal ends the program at once. The handler
+// only writes a byte; the event loop the run waits in does the rest.
+class StopOnSignal {
+public:
+    explicit StopOnSignal(std::function<void()> stop) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_fds) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(s_fds[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [stop = std::move(stop)] {
+                             char byte = 0;
+                             if (::read(s_fds[0], &byte, 1) == 1)
+                                 stop();
+                         });
+        struct sigaction action = {};
+        action.sa_handler = &StopOnSignal::handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        for (const int signal : {SIGINT, SIGTERM})
+            ::sigaction(signal, &action, nullptr);
+    }
+    ~StopOnSignal() {
+        if (!m_notifier)
+            return;
+        for (const int signal : {SIGINT, SIGTERM})
+            std::signal(signal, SIG_DFL);
+        m_notifier.reset();
+        ::close(s_fds[0]);
+        ::close(s_fds[1]);
+    }
+    StopOnSignal(const StopOnSignal &) = delete;
+    StopOnSignal &operator=(const StopOnSignal &) = delete;
+
+private:
+    static void handler(int) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(s_fds[1], &byte, 1);
+    }
+
+    static inline int s_fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 } // namespace
 
 // Stderr carries the error list: the toolkit's own notes stay out of it;
@@ -313,6 +365,7 @@ int runRun(const QStringList &args) {
         log.listenTo(smtp, [&engine] { engine.stop(); });
         engine.onEvent = [&log](const SendEvent &e) { log.event(e); };
 
+        const StopOnSignal interrupt([&engine] { engine.stop(); });
         log.started(project.server);
         const SendSummary run = engine.run(job);
         log.ended(run);

@@ -11,6 +11,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +225,44 @@ TEST_F(RunCli, JournalLimitAndFailedRecordsFromFlags) {
     const TestEnv::ProcessResult bad =
         run(file, {QStringLiteral("--per-minute"), QStringLiteral("lots")});
     EXPECT_EQ(bad.exitCode, 2);
+}
+
+// Ctrl-C stops the run as the Stop button does: the message past its
+// final "." is unknown, the rest is not sent, the run's last lines are
+// printed, and Continue later sends only what is left.
+TEST_F(RunCli, CtrlCStopsTheRunAndTheJournalSaysWhatWentOut) {
+    const QString file = project("EMAILID,NAME,FILE\r\n"
+                                 "ann@example.org,Ann,\r\n"
+                                 "slow@example.org,Slow,\r\n"
+                                 "cy@example.org,Cy,\r\n");
+    QProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    cli.start(TestEnv::cliPath(), {QStringLiteral("run"), file});
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    QByteArray out;
+    // The server answers the slow message after 3 s: stop while it waits.
+    while (!out.contains("Rec: 2..") && cli.waitForReadyRead(10000))
+        out += cli.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Rec: 2..Mailing to slow@example.org")) << out.constData();
+    QThread::msleep(500);
+    ::kill(pid_t(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    out += cli.readAllStandardOutput();
+    const QByteArray err = cli.readAllStandardError();
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 1);
+    EXPECT_TRUE(out.contains("SEND MAIL ABORTED BY USER...")) << out.constData();
+    EXPECT_TRUE(out.endsWith("Enabling Program Items\n")) << out.constData();
+    EXPECT_FALSE(out.contains("Rec: 3..")) << out.constData();
+    EXPECT_TRUE(err.contains("Unknown: record 2 <slow@example.org>")) << err.constData();
+    const JournalContents held = Journal::read(dir.filePath(QStringLiteral("mailing.journal")));
+    EXPECT_EQ(held.records.value(1).state, RecordState::Sent);
+    EXPECT_EQ(held.records.value(2).state, RecordState::Unknown);
+    EXPECT_FALSE(held.records.contains(3));
+
+    const TestEnv::ProcessResult r = run(file, {QStringLiteral("--resume")});
+    EXPECT_EQ(lines(r.out).filter(QStringLiteral("..Mailing to")),
+              QStringList{"Rec: 3..Mailing to cy@example.org"});
 }
 
 TEST_F(RunCli, BadArgumentsAndAMissingProject) {
