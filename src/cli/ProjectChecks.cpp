@@ -15,16 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-namespace {
-
-EFOpenError cannotOpen(const QString &path) {
-    const QFileInfo info(path);
-    const char *why = !info.exists() ? "no such file" : "it cannot be read";
-    return EFOpenError(QStringLiteral("Cannot open file %1: %2")
-                           .arg(QDir::toNativeSeparators(path), QLatin1StringView(why)));
-}
-
-} // namespace
+using ProjectFile::cannotOpen;
 
 SettingsStore::Factory copyOfUserSettings(const QTemporaryDir &dir) {
     if (!dir.isValid())

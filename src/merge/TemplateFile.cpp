@@ -133,14 +133,18 @@ Contents Parse(const QStringList &lines) {
     return c;
 }
 
-Contents Read(const QString &fileName) {
+QStringList ReadLines(const QString &fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError::forFile(fileName);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFOpenError::forFile(fileName);
-    return Parse(DecodeLines(bytes));
+    return DecodeLines(bytes);
+}
+
+Contents Read(const QString &fileName) {
+    return Parse(ReadLines(fileName));
 }
 
 void Write(const QString &fileName, const QStringList &lines) {

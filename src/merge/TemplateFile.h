@@ -49,8 +49,10 @@ QStringList DecodeLines(const QByteArray &bytes);
 // format, any text but the two format markers meaning plain.
 Contents Parse(const QStringList &lines);
 
-// Reads a template file; throws EFOpenError ("Cannot open file %s") when
-// it cannot be read.
+// Reads a file of this encoding and line breaks (a template, a project);
+// throws EFOpenError ("Cannot open file %s") when it cannot be read.
+QStringList ReadLines(const QString &fileName);
+// Reads a template file; throws as ReadLines.
 Contents Read(const QString &fileName);
 
 // Writes the lines to a file, replacing its content only once the whole

@@ -10,16 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-EFOpenError cannotOpen(const QString &path) {
-    const QFileInfo info(path);
-    const char *why = !info.exists() ? "no such file" : "it cannot be read";
-    return EFOpenError(QStringLiteral("Cannot open file %1: %2")
-                           .arg(QDir::toNativeSeparators(path), QLatin1StringView(why)));
-}
-
-} // namespace
+using ProjectFile::cannotOpen;
 
 ProjectCampaign::ProjectCampaign(const QString &projectFile)
     : m_projectFile(QFileInfo(projectFile).absoluteFilePath()) {

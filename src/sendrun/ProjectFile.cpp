@@ -4,7 +4,6 @@
 #include "merge/TemplateFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -57,13 +56,7 @@ void write(const QString &path, const TProjectInfo &info) {
 }
 
 TProjectInfo read(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError::forFile(path);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFOpenError::forFile(path);
-    return fromLines(TemplateFile::DecodeLines(bytes));
+    return fromLines(TemplateFile::ReadLines(path));
 }
 
 QString resolvePath(const QString &stored, const QString &projectDir) {
@@ -82,6 +75,13 @@ QString resolvePath(const QString &stored, const QString &projectDir) {
     if (QDir::isRelativePath(stored))
         return QDir::cleanPath(QDir(projectDir).filePath(stored));
     return stored;
+}
+
+EFOpenError cannotOpen(const QString &path) {
+    const QFileInfo info(path);
+    const char *why = !info.exists() ? "no such file" : "it cannot be read";
+    return EFOpenError(QStringLiteral("Cannot open file %1: %2")
+                           .arg(QDir::toNativeSeparators(path), QLatin1StringView(why)));
 }
 
 } // namespace ProjectFile

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Exceptions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -52,5 +54,9 @@ TProjectInfo read(const QString &path);
 // else, and an empty path, stays as stored, so that opening it reports
 // which file is missing. A path that begins with a merge tag stays too.
 QString resolvePath(const QString &stored, const QString &projectDir);
+
+// "Cannot open file PATH: no such file" (or "...: it cannot be read"), for
+// a file a project names.
+EFOpenError cannotOpen(const QString &path);
 
 } // namespace ProjectFile

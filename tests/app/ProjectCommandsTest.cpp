@@ -22,6 +22,31 @@
 
 namespace {
 
+// A SQLite database at `path` made by the given statements.
+::testing::AssertionResult MakeSqlite(const QString &path,
+                                      std::initializer_list<const char *> statements) {
+    const QString name = QStringLiteral("make-") + path;
+    bool ok = true;
+    QString failed;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(path);
+        ok = c.open();
+        QSqlQuery q(c);
+        for (const char *sql : statements)
+            if (ok && !q.exec(QLatin1StringView(sql))) {
+                ok = false;
+                failed = QLatin1StringView(sql);
+            }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (ok)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "cannot make " << qPrintable(path) << ": " << qPrintable(failed);
+}
+
 class ProjectCommands : public AppFixture {
 protected:
     void SetUp() override {
@@ -199,19 +224,10 @@ TEST_F(ProjectCommands, RelativeAndWindowsPathsAreFoundBesideTheProject) {
 
 TEST_F(ProjectCommands, SqliteTableWithFilterReopensFiltered) {
     const QString db = dir.filePath(QStringLiteral("club.sqlite"));
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("f"));
-        c.setDatabaseName(db);
-        ASSERT_TRUE(c.open());
-        QSqlQuery q(c);
-        for (const char *sql : {"CREATE TABLE members (EMAILID TEXT, NAME TEXT, AGE INTEGER)",
+    ASSERT_TRUE(MakeSqlite(db, {"CREATE TABLE members (EMAILID TEXT, NAME TEXT, AGE INTEGER)",
                                 "INSERT INTO members VALUES ('a@x.org', 'Ann', 30)",
                                 "INSERT INTO members VALUES ('b@x.org', 'Bob', 50)",
-                                "INSERT INTO members VALUES ('c@x.org', 'Cy', 70)"})
-            ASSERT_TRUE(q.exec(QLatin1StringView(sql)));
-        c.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("f"));
+                                "INSERT INTO members VALUES ('c@x.org', 'Cy', 70)"}));
 
     chooseType(QStringLiteral("SQLite;"));
     answers.fileAnswers.push_back({db});
@@ -250,18 +266,9 @@ TEST_F(ProjectCommands, SqliteTableWithFilterReopensFiltered) {
 // the other.
 TEST_F(ProjectCommands, TheCommandLineOpensAProjectAsTheWindowDoes) {
     const QString db = dir.filePath(QStringLiteral("club.sqlite"));
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("g"));
-        c.setDatabaseName(db);
-        ASSERT_TRUE(c.open());
-        QSqlQuery q(c);
-        for (const char *sql : {"CREATE TABLE members (EMAILID TEXT, NAME TEXT, AGE INTEGER)",
+    ASSERT_TRUE(MakeSqlite(db, {"CREATE TABLE members (EMAILID TEXT, NAME TEXT, AGE INTEGER)",
                                 "INSERT INTO members VALUES ('a@x.org', 'Ann', 30)",
-                                "INSERT INTO members VALUES ('b@x.org', 'Bob', 50)"})
-            ASSERT_TRUE(q.exec(QLatin1StringView(sql)));
-        c.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("g"));
+                                "INSERT INTO members VALUES ('b@x.org', 'Bob', 50)"}));
     // Semicolons and Windows-1252, as a spreadsheet in Europe saves them.
     write(QStringLiteral("people.csv"), "EMAILID;NAME;CITY\r\nann@x.org;Zo\xEB;Paris\r\n"
                                         "\"bob@x.org\";\"M\xE9nard; Bob\";Rome\r\n");
@@ -321,23 +328,24 @@ TEST_F(ProjectCommands, TheCommandLineOpensAProjectAsTheWindowDoes) {
         for (int n = 1; n <= c.records; ++n)
             EXPECT_EQ(cliRecords.record(n), windowRecords.record(n)) << c.name << " record " << n;
     }
-    // What cannot be opened is named, and nothing is half open.
-    write(QStringLiteral("gone.pmj"),
-          projectLines("SQLite;", DatabaseTypes::SQLiteIndex, "club.sqlite", "nonesuch", ""));
-    try {
-        ProjectCampaign gone(dir.filePath(QStringLiteral("gone.pmj")));
-        ADD_FAILURE() << "a missing table opened";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("'nonesuch'"))) << qPrintable(e.message());
-    }
-    write(QStringLiteral("gone.pmj"),
-          projectLines("Text;", DatabaseTypes::TextIndex, "nobody.csv", "", ""));
-    try {
-        ProjectCampaign gone(dir.filePath(QStringLiteral("gone.pmj")));
-        ADD_FAILURE() << "a missing list opened";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().endsWith(QStringLiteral("nobody.csv: no such file")))
-            << qPrintable(e.message());
+    // What cannot be opened is named.
+    const struct {
+        QByteArray project;
+        QString named;
+    } broken[] = {
+        {projectLines("SQLite;", DatabaseTypes::SQLiteIndex, "club.sqlite", "nonesuch", ""),
+         QStringLiteral("'nonesuch'")},
+        {projectLines("Text;", DatabaseTypes::TextIndex, "nobody.csv", "", ""),
+         QStringLiteral("nobody.csv: no such file")},
+    };
+    for (const auto &b : broken) {
+        const QString path = write(QStringLiteral("gone.pmj"), b.project);
+        try {
+            const ProjectCampaign gone(path);
+            ADD_FAILURE() << "opened: " << qPrintable(b.named);
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().contains(b.named)) << qPrintable(e.message());
+        }
     }
 }
 
@@ -416,18 +424,9 @@ TEST(ProjectCli, AListOrTemplateThatCannotBeReadFails) {
 TEST(ProjectCli, ADatabaseTableThatCannotBeOpenedFails) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("club.sqlite"));
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
-        c.setDatabaseName(db);
-        ASSERT_TRUE(c.open());
-        QSqlQuery q(c);
-        for (const char *sql : {"CREATE TABLE members (EMAILID TEXT, NAME TEXT)",
+    ASSERT_TRUE(MakeSqlite(db, {"CREATE TABLE members (EMAILID TEXT, NAME TEXT)",
                                 "INSERT INTO members VALUES ('a@x.org', 'Ann')",
-                                "INSERT INTO members VALUES ('b@x.org', 'Bob')"})
-            ASSERT_TRUE(q.exec(QLatin1StringView(sql)));
-        c.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("t"));
+                                "INSERT INTO members VALUES ('b@x.org', 'Bob')"}));
     ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
                                    "Subject:\r\nHi <<NAME>>\r\nMessage:\r\nHello\r\n"));
     const auto project = [&](const char *table) {
