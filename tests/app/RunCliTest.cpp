@@ -5,6 +5,7 @@
 #include "utils/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -244,7 +245,14 @@ TEST_F(RunCli, CtrlCStopsTheRunAndTheJournalSaysWhatWentOut) {
     while (!out.contains("Rec: 2..") && cli.waitForReadyRead(10000))
         out += cli.readAllStandardOutput();
     ASSERT_TRUE(out.contains("Rec: 2..Mailing to slow@example.org")) << out.constData();
-    QThread::msleep(500);
+    // Stop once the server holds the whole message, past its final ".".
+    const QString commands = store.filePath(QStringLiteral("commands.txt"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!TestEnv::readFile(commands).contains("HOLD slow@example.org") &&
+           !waited.hasExpired(20000))
+        QThread::msleep(20);
+    ASSERT_TRUE(TestEnv::readFile(commands).contains("HOLD slow@example.org"));
     ::kill(pid_t(cli.processId()), SIGINT);
     ASSERT_TRUE(cli.waitForFinished(20000));
     out += cli.readAllStandardOutput();

@@ -5,7 +5,8 @@ Usage: send_run_smtpd.py DIR
 Like tests/net/aiosmtpd_store.py (prints "PORT <n>", stores NNNNN.eml with
 its envelope in NNNNN.env, runs until stdin closes), and besides:
 - RCPT TO an address starting with "reject" is refused with 550;
-- a message for an address starting with "slow" is answered after 3 s.
+- a message for an address starting with "slow" is answered after 3 s
+  (its whole text received, "HOLD <recipients>" is logged first).
 Every command line received is appended to DIR/commands.txt.
 """
 
@@ -38,6 +39,7 @@ class Store:
 
     async def handle_DATA(self, server, session, envelope):
         if any(a.startswith("slow") for a in envelope.rcpt_tos):
+            self.log("HOLD " + " ".join(envelope.rcpt_tos))
             await asyncio.sleep(3)
         self.count += 1
         base = os.path.join(self.folder, f"{self.count:05d}")
