@@ -522,9 +522,7 @@ void TMain::loadTextList() {
 // user believes it is all of them: say where and why, once, and keep it in
 // the status bar.
 void TMain::reportListWarnings() {
-    QStringList lines;
-    for (const LoadWarning &w : txtTable->LoadWarnings())
-        lines.append(w.message());
+    const QStringList lines = txtTable->LoadWarningMessages();
     if (lines.isEmpty())
         return;
     Dialogs::warning(QStringLiteral("The list was not read whole:\n%1").arg(lines.join(u'\n')), {},

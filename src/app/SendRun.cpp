@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/DialogSeam.h"
+#include "app/EditorLines.h"
 #include "app/PaintThrottle.h"
 #include "app/SendMailDialog.h"
 #include "app/controls/ConfigControls.h"
@@ -42,7 +43,6 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -116,16 +116,6 @@ TCharSet charSetAt(int index) {
     }
 }
 
-QByteArrayList linesOf(const QPlainTextEdit *memo) {
-    QByteArrayList lines;
-    const QTextDocument *doc = memo->document();
-    if (doc->isEmpty())
-        return lines;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        lines.append(b.text().toUtf8());
-    return lines;
-}
-
 // The local images a Markdown or HTML body shows that cannot be read, as
 // the record in the preview merges them.
 QString missingImagesLine(TMain &m) {
@@ -174,12 +164,8 @@ void TMain::butSendMailClick() {
     tmpl.unsubscribe = txtListUnsubscribe->text();
     DataSetRecords records(*OpenList(), tmpl, MergeFieldCount);
     // A text list that was not read whole says so before anything goes out.
-    if (OpenList() == txtTable) {
-        QStringList listWarnings;
-        for (const LoadWarning &w : txtTable->LoadWarnings())
-            listWarnings.append(w.message());
-        records.setListWarnings(listWarnings);
-    }
+    if (OpenList() == txtTable)
+        records.setListWarnings(txtTable->LoadWarningMessages());
     const PreflightScan scan = records.preflight().value_or(PreflightScan{});
     const QString imageProblem = missingImagesLine(*this);
     const auto showProblems = [&dialog, &scan, &imageProblem] {
@@ -293,8 +279,7 @@ void TMain::butSendMailClick() {
     job.message.encoding = EncodingComboBox->currentIndex() == 1 ? meUU : meMIME;
     job.message.returnReceipt = chkReturnReceipt->isChecked();
     if (chkAdvertise->isChecked())
-        for (const QByteArray &line : linesOf(txtAdvertise))
-            job.message.trailer.append(QString::fromUtf8(line));
+        job.message.trailer = MemoLines(txtAdvertise);
     job.message.imageFolder = Template_Folder();
 
     SendEngine engine(*msSMTP, records);

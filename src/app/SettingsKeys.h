@@ -91,4 +91,15 @@ inline constexpr std::array<Entry, 12> SmtpAccount{{
     {PerDay, Kind::Text, QLatin1StringView(""), false},
 }};
 
+// The entry of a value, in either list; null for a name in neither.
+constexpr const Entry *find(QLatin1StringView name) {
+    for (const Entry &e : All)
+        if (e.name == name)
+            return &e;
+    for (const Entry &e : SmtpAccount)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
 } // namespace SettingsKeys

@@ -11,6 +11,7 @@
 // (skip them) or --restart (send all again). Flags win over the settings.
 // Ctrl-C stops the run as the Stop button does.
 #include "Commands.h"
+#include "ConsoleOut.h"
 
 #include "app/PasswordVault.h"
 #include "app/SettingsKeys.h"
@@ -34,7 +35,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,11 +60,6 @@ struct Options {
     QStringList limits = QStringList(3);
 };
 
-void printLine(std::FILE *out, const QString &line) {
-    std::fprintf(out, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(out);
-}
-
 // Returns the exit status of a usage error, or 0 when the arguments parse.
 int parse(const QStringList &args, Options &o) {
     const QStringList limitFlags = {QStringLiteral("--per-minute"), QStringLiteral("--per-hour"),
@@ -72,9 +67,10 @@ int parse(const QStringList &args, Options &o) {
     const auto number = [](const QString &flag, const QString &value, int least) {
         int n = 0;
         if (!TryStrToInt(value, n) || n < least) {
-            std::fprintf(stderr, "posmeran-cli run: %s takes a number%s, not '%s'\n",
-                         qPrintable(flag), least > 0 ? " from 1" : " of messages",
-                         value.toLocal8Bit().constData());
+            err(QStringLiteral("posmeran-cli run: %1 takes a number%2, not '%3'")
+                    .arg(flag,
+                         least > 0 ? QStringLiteral(" from 1") : QStringLiteral(" of messages"),
+                         value));
             return std::optional<int>();
         }
         return std::optional<int>(n);
@@ -108,12 +104,12 @@ int parse(const QStringList &args, Options &o) {
         } else if (!arg.startsWith(QLatin1String("--")) && o.project.isEmpty()) {
             o.project = arg;
         } else {
-            std::fprintf(stderr, "%s\n", qPrintable(Usage));
+            err(Usage);
             return 2;
         }
     }
     if (o.project.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(Usage));
+        err(Usage);
         return 2;
     }
     return 0;
@@ -123,22 +119,12 @@ int parse(const QStringList &args, Options &o) {
 class Settings {
 public:
     QString text(QLatin1StringView name) {
-        if (const std::optional<QString> v = m_store.text(name))
-            return *v;
-        for (const auto *entries : {&SettingsKeys::All[0], &SettingsKeys::SmtpAccount[0]}) {
-            const size_t n = entries == &SettingsKeys::All[0] ? SettingsKeys::All.size()
-                                                              : SettingsKeys::SmtpAccount.size();
-            for (size_t i = 0; i < n; ++i)
-                if (entries[i].name == name)
-                    return QString(entries[i].defaultText);
-        }
-        return {};
+        const SettingsKeys::Entry *entry = SettingsKeys::find(name);
+        return m_store.text(name).value_or(entry ? QString(entry->defaultText) : QString());
     }
     bool flag(QLatin1StringView name) {
-        for (const SettingsKeys::Entry &e : SettingsKeys::All)
-            if (e.name == name)
-                return m_store.flag(name, e.defaultFlag);
-        return m_store.flag(name, false);
+        const SettingsKeys::Entry *entry = SettingsKeys::find(name);
+        return m_store.flag(name, entry && entry->defaultFlag);
     }
     // Where the OAuth2 sign-in keeps its token file, as the window has it.
     QString folder() { return QFileInfo(m_store.fileName()).absolutePath(); }
@@ -273,7 +259,7 @@ private:
 // only its critical messages pass.
 void runMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        err(message);
 }
 
 int runRun(const QStringList &args) {
@@ -282,7 +268,7 @@ int runRun(const QStringList &args) {
         return usage;
 
     const auto fail = [](const QString &reason) {
-        printLine(stderr, QStringLiteral("posmeran-cli run: ") + reason);
+        err(QStringLiteral("posmeran-cli run: ") + reason);
         return 1;
     };
 
@@ -336,7 +322,7 @@ int runRun(const QStringList &args) {
         // The check before the run.
         const QStringList problems = engine.preflight(job);
         for (const QString &p : problems)
-            printLine(stderr, QStringLiteral("Warning: ") + p);
+            err(QStringLiteral("Warning: ") + p);
         if (o.strict && !problems.isEmpty())
             return fail(QStringLiteral("the check before the run found %1 problem(s); nothing "
                                        "was sent (--strict)")
@@ -357,10 +343,10 @@ int runRun(const QStringList &args) {
 
         RunLog log;
         int errors = 0;
-        log.onStatus = [](const QString &line) { printLine(stdout, line); };
+        log.onStatus = [](const QString &line) { out(line); };
         log.onError = [&errors](const QString &line) {
             ++errors;
-            printLine(stderr, line);
+            err(line);
         };
         log.listenTo(smtp, [&engine] { engine.stop(); });
         engine.onEvent = [&log](const SendEvent &e) { log.event(e); };
@@ -372,14 +358,14 @@ int runRun(const QStringList &args) {
         if (!run.message.isEmpty() && run.end != SendSummary::End::QuotaReached &&
             run.end != SendSummary::End::DailyLimit) {
             ++errors;
-            printLine(stderr, run.message);
+            err(run.message);
         }
         // Who may have got the letter: for the user to check, never sent
         // again unasked.
         const QList<FailedRecord> failed = engine.failedRecords();
         for (const FailedRecord &r : failed)
             if (r.status == RecordStateName(RecordState::Unknown))
-                printLine(stderr, SendTexts::unknownRecord(r.number, r.to));
+                err(SendTexts::unknownRecord(r.number, r.to));
         if (!o.failedCsv.isEmpty()) {
             try {
                 engine.writeFailedRecords(o.failedCsv);

@@ -348,3 +348,10 @@ void TTextTable::SetFilterText(const QString &text) {
     }
     TDataSet::SetFilterText(text);
 }
+
+QStringList TTextTable::LoadWarningMessages() const {
+    QStringList lines;
+    for (const LoadWarning &w : LoadWarnings())
+        lines.append(w.message());
+    return lines;
+}

@@ -4,6 +4,8 @@
 #include "FilterExpr.h"
 #include "StrGrid.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -58,6 +60,8 @@ public:
     // Why the last read of the file (at an open) did not take all of it
     // (TStrGrid::LoadWarnings); empty when it did.
     const std::vector<LoadWarning> &LoadWarnings() const { return m_grid.LoadWarnings(); }
+    // The same, one line for a person each (LoadWarning::message).
+    QStringList LoadWarningMessages() const;
 
     // Rows were posted, added or deleted since the table opened.
     bool DataModified() const { return m_dataModified; }

@@ -272,23 +272,23 @@ QByteArray Journal::encodeLine(int record, const QString &to, RecordState state,
 }
 
 void Journal::append(int record, const QString &to, RecordState state, const QString &reply,
-                     const QDateTime &timeUtc, bool syncNow, bool held) {
-    m_held += encodeLine(record, to, state, reply, timeUtc);
+                     const QDateTime &timeUtc, bool syncNow, bool deferred) {
+    m_deferred += encodeLine(record, to, state, reply, timeUtc);
     ++m_unsynced;
-    if (!held)
-        writeHeld();
+    if (!deferred)
+        writeDeferred();
     if (syncNow)
         sync();
 }
 
-void Journal::writeHeld() {
-    if (m_held.isEmpty())
+void Journal::writeDeferred() {
+    if (m_deferred.isEmpty())
         return;
     if (m_background.valid() && !backgroundFinished()) {
-        m_queued += std::exchange(m_held, QByteArray());
+        m_queued += std::exchange(m_deferred, QByteArray());
     } else {
         awaitSync();
-        writeAll(std::exchange(m_held, QByteArray()));
+        writeAll(std::exchange(m_deferred, QByteArray()));
     }
 }
 
@@ -311,7 +311,7 @@ void Journal::syncInBackground() {
     awaitSync();
     if (m_fd < 0)
         return;
-    writeHeld();
+    writeDeferred();
     const int fd = m_fd;
     m_background =
         std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
@@ -340,7 +340,7 @@ void Journal::sync() {
     awaitSync();
     if (m_fd < 0)
         return;
-    writeHeld();
+    writeDeferred();
     if (::fdatasync(m_fd) != 0)
         throw EFileError(
             QStringLiteral("Cannot write the journal %1: %2").arg(m_path, errnoText()));
@@ -356,7 +356,7 @@ void Journal::close() {
     if (m_fd < 0)
         return;
     try {
-        writeHeld();
+        writeDeferred();
     } catch (const EFileError &) {
         // As above.
     }

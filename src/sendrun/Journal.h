@@ -89,13 +89,13 @@ public:
     const QString &path() const { return m_path; }
 
     // Appends one line. `sync` makes it durable before returning. A line
-    // `held` stays in memory, lost if the process dies, until the next line
-    // that is not held, a sync or the close writes it with the lines after
-    // it in one write: the caller holds only lines whose loss leaves no more
-    // records unknown than it allows. Throws EFileError when the disk
+    // `deferred` stays in memory, lost if the process dies, until the next
+    // line that is not deferred, a sync or the close writes it with the
+    // lines after it in one write: the caller defers only lines whose loss
+    // leaves no more records unknown than it allows. Throws EFileError when the disk
     // refuses it.
     void append(int record, const QString &to, RecordState state, const QString &reply,
-                const QDateTime &timeUtc, bool sync, bool held = false);
+                const QDateTime &timeUtc, bool sync, bool deferred = false);
     // Makes everything appended so far durable.
     void sync();
     // Starts making everything appended so far durable on a thread of its
@@ -117,8 +117,8 @@ public:
 
 private:
     void writeAll(const QByteArray &bytes);
-    // Writes the held lines, or queues them behind a background sync.
-    void writeHeld();
+    // Writes the deferred lines, or queues them behind a background sync.
+    void writeDeferred();
 
     int m_fd = -1;
     QString m_path;
@@ -128,6 +128,6 @@ private:
     // Lines appended while a background sync runs: writing into the page
     // under writeback would wait for the sync, so they wait in memory.
     QByteArray m_queued;
-    // Lines held back by append(), newer than every queued line.
-    QByteArray m_held;
+    // Lines append() deferred, newer than every queued line.
+    QByteArray m_deferred;
 };

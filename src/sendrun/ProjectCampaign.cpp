@@ -110,11 +110,8 @@ int ProjectCampaign::fieldCount() const {
 }
 
 QStringList ProjectCampaign::listWarnings() const {
-    QStringList lines;
-    if (const auto *text = qobject_cast<const TTextTable *>(m_list.get()))
-        for (const LoadWarning &w : text->LoadWarnings())
-            lines.append(w.message());
-    return lines;
+    const auto *text = qobject_cast<const TTextTable *>(m_list.get());
+    return text ? text->LoadWarningMessages() : QStringList();
 }
 
 QString ProjectCampaign::templateFolder() const {

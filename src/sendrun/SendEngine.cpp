@@ -110,9 +110,9 @@ void SendEngine::emitEvent(SendEvent::Kind kind, int record, const QString &to, 
 }
 
 void SendEngine::journal(int record, const QString &to, RecordState state, const QString &reply,
-                         bool sync, bool held) {
+                         bool sync, bool deferred) {
     if (m_journal.isOpen())
-        m_journal.append(record, to, state, reply, m_clock->nowUtc(), sync, held);
+        m_journal.append(record, to, state, reply, m_clock->nowUtc(), sync, deferred);
 }
 
 void SendEngine::noteFailed(const MergedRecord &record, RecordState state, const QString &reply) {
@@ -564,7 +564,7 @@ void SendEngine::declareAhead(int n) {
         if (!m_ahead.contains(k))
             m_ahead.insert(k, m_records.record(k));
         const QString next = m_ahead.value(k).to;
-        // One write for the batch, with the lines held before it.
+        // One write for the batch, with the lines deferred before it.
         journal(k, next, RecordState::Sending, QString(), false, true);
         m_pending.insert(k, next);
         ++added;

@@ -118,7 +118,7 @@ private:
     void emitEvent(SendEvent::Kind kind, int record, const QString &to, const QString &text = {},
                    int seconds = 0, const QString &error = {});
     void journal(int record, const QString &to, RecordState state, const QString &reply, bool sync,
-                 bool held = false);
+                 bool deferred = false);
     void noteFailed(const MergedRecord &record, RecordState state, const QString &reply);
     bool wait(int seconds, const QString &reason, int record, const QString &to);
     bool skippedOnContinue(int n) const;

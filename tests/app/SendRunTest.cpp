@@ -141,6 +141,18 @@ protected:
         m().butSendMail->click();
     }
 
+    // Ann, then a record the server answers too late for a time-out of
+    // 1 s (after its final "."), then Cy.
+    void sendWithTheSecondTimingOut() {
+        startServer();
+        startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                     "ann@example.org,Ann,,,\r\n"
+                                     "slow@example.org,Bob,,,\r\n"
+                                     "cy@example.org,Cy,,,\r\n"));
+        m().txtTimeOut->setText(QStringLiteral("1"));
+        send();
+    }
+
     QStringList status() { return linesOf(m().ConnectStatus); }
     QStringList errors() { return linesOf(m().ConnectErrors); }
 
@@ -352,13 +364,7 @@ TEST_F(SendRun, RefusalsAreNamedAndTheRunGoesOn) {
 // An error through the client's error event (here a time-out) ends the run
 // after the record it happened in.
 TEST_F(SendRun, AnSmtpErrorMidRunStopsAfterThatRecord) {
-    startServer();
-    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
-                                 "ann@example.org,Ann,,,\r\n"
-                                 "slow@example.org,Bob,,,\r\n"
-                                 "cy@example.org,Cy,,,\r\n"));
-    m().txtTimeOut->setText(QStringLiteral("1"));
-    send();
+    sendWithTheSecondTimingOut();
     const QStringList lines = status();
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Operation timed out")});
     EXPECT_TRUE(lines.contains(QStringLiteral("Application Terminated Mail Process")));
@@ -461,13 +467,7 @@ TEST_F(SendRun, ACampaignSentBeforeAsksContinueOrSendAllAgain) {
 // the record is unknown, Continue does not send it again, and it is saved
 // with the failed ones for the user to check.
 TEST_F(SendRun, ARecordCutShortAfterItsDataIsNeverSentAgainUnasked) {
-    startServer();
-    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
-                                 "ann@example.org,Ann,,,\r\n"
-                                 "slow@example.org,Bob,,,\r\n"
-                                 "cy@example.org,Cy,,,\r\n"));
-    m().txtTimeOut->setText(QStringLiteral("1"));
-    send();
+    sendWithTheSecondTimingOut();
     EXPECT_EQ(m().txtDelivered->text(), QStringLiteral("1"));
     EXPECT_EQ(m().txtUnknown->text(), QStringLiteral("1"));
     EXPECT_EQ(m().txtFailed->text(), QStringLiteral("0"));

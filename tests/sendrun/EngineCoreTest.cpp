@@ -177,9 +177,9 @@ TEST_F(JournalTest, LastLineOfARecordIsItsState) {
     EXPECT_EQ(c.sentTimes, QList<QDateTime>{t0});
 }
 
-// Held lines reach the file with the next line that is not held, with a
-// sync, or at the close, in the order they were appended.
-TEST_F(JournalTest, HeldLinesGoOutWithTheNextWriteInOrder) {
+// Deferred lines reach the file with the next line that is not deferred,
+// with a sync, or at the close, in the order they were appended.
+TEST_F(JournalTest, DeferredLinesGoOutWithTheNextWriteInOrder) {
     const auto records = [this] {
         QList<int> out;
         const QList<QByteArray> lines = TestEnv::readFile(path).split('\n');
