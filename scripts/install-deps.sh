@@ -20,6 +20,8 @@ PACKAGES="
   clang libclang-rt-14-dev
   shared-mime-info desktop-file-utils
   libmd4c-dev libmd4c-html0-dev
+  liborcus-dev python3-openpyxl python3-odf
+  dpkg-dev fakeroot file lintian appstream help2man
 "
 
 SUDO=""
