@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <map>
 
 // The subcommands of posmeran-cli. Each takes its arguments (after the
 // subcommand's name), writes its result on stdout and its error on stderr,
@@ -21,3 +24,12 @@ int runProject(const QStringList &args);
 int runRun(const QStringList &args);
 // Installed before the application object for run: see CmdRun.cpp.
 void runMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+// A verb of posmeran-cli: the function that runs it, and whether it drives
+// the main window (then it needs a QApplication, offscreen).
+struct Verb {
+    int (*run)(const QStringList &args);
+    bool window;
+};
+// Every verb by name (Verbs.cpp); each has its help in help/HelpTable.cpp.
+const std::map<QString, Verb> &verbs();

@@ -99,15 +99,16 @@ TEST_F(MergeCli, BadInputGetsAClearError) {
     const struct {
         QStringList args;
         const char *message;
+        int exitCode = 1;
     } cases[] = {
         {{"--record", "3"}, "--record 3: the list has 2 records"},
         {{"--record", "x"}, "--record takes a record number"},
         {{"--type", "Nonsense;"}, "unknown list type 'Nonsense;'"},
-        {{"--bogus"}, "usage: posmeran-cli merge"},
+        {{"--bogus"}, "unknown flag '--bogus'\nusage: posmeran-cli merge", 2},
     };
     for (const auto &c : cases) {
         const TestEnv::ProcessResult r = merge(c.args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
         EXPECT_TRUE(r.out.isEmpty());
     }
