@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/ClickLabel.h"
+#include "app/DataFiles.h"
 #include "app/DialogSeam.h"
 #include "app/ErrorGuard.h"
 #include "app/Pictures.h"
@@ -12,7 +13,6 @@
 #include "base/Exceptions.h"
 #include "sendrun/SendTexts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,7 +106,7 @@ void TMain::connectHelpPage() {
 }
 
 void TMain::loadHelpFile() {
-    const QString path = QDir::current().filePath(helpFileName());
+    const QString path = DataFiles::find(helpFileName());
     if (!QFile::exists(path))
         return; // the box keeps its initial line
     QFile file(path);

@@ -1,10 +1,10 @@
 // The auxiliary controls the user never sees, the sounds and the timer.
 #include "app/Main.h"
 
+#include "app/DataFiles.h"
 #include "app/controls/WorkControls.h"
 #include "sendrun/SendTexts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,12 +20,13 @@ QPlainTextEdit *hiddenMemo(QWidget *parent, const char *name) {
     return m;
 }
 
-// A wave player opened on a file of the working directory. A missing file
-// leaves the player without a source: playing it does nothing.
+// A wave player opened on a file of the working directory, else of the
+// installed data folder. A missing file leaves the player without a source:
+// playing it does nothing.
 QSoundEffect *wavePlayer(QObject *parent, const char *name, const char *file) {
     auto *s = new QSoundEffect(parent);
     s->setObjectName(QLatin1StringView(name));
-    const QString path = QDir::current().absoluteFilePath(QLatin1StringView(file));
+    const QString path = DataFiles::find(QLatin1StringView(file));
     if (QFile::exists(path))
         s->setSource(QUrl::fromLocalFile(path));
     return s;

@@ -3,12 +3,15 @@
 
 #include "app/AboutBox.h"
 #include "app/ClickLabel.h"
+#include "app/DataFiles.h"
 #include "app/PageControl.h"
 #include "app/SendMailDialog.h"
 #include "base/Exceptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -362,6 +365,58 @@ TEST_F(MainWindow, LoadsTheHelpFileOfTheWorkingDirectory) {
     f.close();
     start();
     EXPECT_EQ(m().txtHelpDoc->toPlainText(), QStringLiteral("Read me\nSecond"));
+}
+
+// An installed program finds its sounds and help file in its data folder
+// (beside its executable: <bin>/../share/posmeran, else the XDG data
+// folders) when the working directory has none; the working directory's
+// own copy still wins.
+TEST_F(MainWindow, FindsSoundsAndHelpInTheInstalledDataFolder) {
+    const auto writeHelp = [](const QString &folder, const QByteArray &text) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile f(QDir(folder).filePath(QStringLiteral("posmeran_help.rtf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi " + text + "\\par}");
+        QFile wav(QDir(folder).filePath(QStringLiteral("done.wav")));
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    };
+    const QString installed = DataFiles::installedFolder();
+    ASSERT_FALSE(QDir(installed).exists()) << "a stale data folder in the build tree";
+    QTemporaryDir xdg;
+    const QByteArray previousXdg = qgetenv("XDG_DATA_DIRS");
+    struct Case {
+        const char *name;
+        QString folder;
+        bool xdg;
+        bool local;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"beside the executable", installed, false, false, QStringLiteral("Installed")},
+        {"in an XDG data folder", xdg.filePath(QStringLiteral("posmeran")), true, false,
+         QStringLiteral("Installed")},
+        {"the working directory wins", installed, false, true, QStringLiteral("Local")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHelp(c.folder, "Installed");
+        if (c.xdg)
+            qputenv("XDG_DATA_DIRS", xdg.path().toLocal8Bit());
+        if (c.local)
+            writeHelp(QDir::currentPath(), "Local");
+        start();
+        EXPECT_EQ(m().txtHelpDoc->toPlainText(), c.expected);
+        const QString wavFolder = c.local ? QDir::currentPath() : c.folder;
+        EXPECT_EQ(m().sndDone->source(),
+                  QUrl::fromLocalFile(QDir(wavFolder).filePath(QStringLiteral("done.wav"))));
+        program.reset();
+        QDir(c.folder).removeRecursively();
+        QFile::remove(QStringLiteral("posmeran_help.rtf"));
+        QFile::remove(QStringLiteral("done.wav"));
+        qputenv("XDG_DATA_DIRS", previousXdg);
+    }
+    QDir(installed).removeRecursively();
+    QDir().rmdir(QFileInfo(installed).path()); // <build>/tests/share, made for this test
 }
 
 } // namespace
