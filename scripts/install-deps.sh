@@ -21,7 +21,7 @@ PACKAGES="
   shared-mime-info desktop-file-utils
   libmd4c-dev libmd4c-html0-dev
   liborcus-dev python3-openpyxl python3-odf
-  dpkg-dev fakeroot file lintian appstream help2man
+  dpkg-dev fakeroot file lintian appstream help2man librsvg2-bin
 "
 
 SUDO=""
