@@ -161,11 +161,14 @@ TEST_F(MailListPage, StartsWithNoTypeAndTheDatabaseControlsDisabled) {
     QComboBox *types = m().cboDBType;
     EXPECT_FALSE(types->isEditable());
     EXPECT_EQ(types->currentIndex(), -1);
-    ASSERT_EQ(types->count(), 22);
+    ASSERT_EQ(types->count(), 24);
     EXPECT_EQ(types->itemText(0), QStringLiteral("Access;"));
     EXPECT_EQ(types->itemText(19), QStringLiteral("Text;"));
     EXPECT_EQ(types->itemText(20), QStringLiteral("SQLite;"));
     EXPECT_EQ(types->itemText(21), QStringLiteral("ODBC;"));
+    // The workbooks come last, so a project's stored index keeps its type.
+    EXPECT_EQ(types->itemText(22), QStringLiteral("Excel 12.0 Xml;"));
+    EXPECT_EQ(types->itemText(23), QStringLiteral("OpenDocument Spreadsheet;"));
     EXPECT_EQ(m().butFormatOpen->text(), QStringLiteral("Database Name"));
     EXPECT_FALSE(m().butFormatOpen->isEnabled());
     EXPECT_FALSE(m().cboTableName->isEnabled());
@@ -234,22 +237,23 @@ TEST_P(MailListType, SetsTheButtonAndShowsTheTypesControls) {
     EXPECT_TRUE(answers.boxes.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, MailListType,
-                         ::testing::Values(TypeCase{"Access;", "Access Directory", true, false},
-                                           TypeCase{"dBASE IV;", "dBase Directory", true, true},
-                                           TypeCase{"Excel 8.0;", "Excel Filename", true, true},
-                                           TypeCase{"FoxPro DBC;", "FoxPro Directory", true, true},
-                                           TypeCase{"Lotus WK1;", "Lotus Filename", true, true},
-                                           TypeCase{"Paradox 5.x;", "Paradox Directory", true,
-                                                    true},
-                                           TypeCase{"Text;", "Text Filename", false, true},
-                                           TypeCase{"SQLite;", "SQLite Filename", true, true},
-                                           TypeCase{"ODBC;", "ODBC Data Source", true, true}),
-                         [](const auto &info) {
-                             QString name = QString::fromLatin1(info.param.item);
-                             name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
-                             return name.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, MailListType,
+    ::testing::Values(TypeCase{"Access;", "Access Directory", true, false},
+                      TypeCase{"dBASE IV;", "dBase Directory", true, true},
+                      TypeCase{"Excel 8.0;", "Excel Filename", true, true},
+                      TypeCase{"FoxPro DBC;", "FoxPro Directory", true, true},
+                      TypeCase{"Lotus WK1;", "Lotus Filename", true, true},
+                      TypeCase{"Paradox 5.x;", "Paradox Directory", true, true},
+                      TypeCase{"Text;", "Text Filename", false, true},
+                      TypeCase{"SQLite;", "SQLite Filename", true, true},
+                      TypeCase{"ODBC;", "ODBC Data Source", true, true},
+                      TypeCase{"Excel 12.0 Xml;", "Excel Filename", true, true}),
+    [](const auto &info) {
+        QString name = QString::fromLatin1(info.param.item);
+        name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+        return name.toStdString();
+    });
 
 // A type change closes the open text list, which writes its edits back.
 TEST_F(MailListPage, TypeChangeClosesTheTextListAndWritesItsEdits) {
@@ -590,6 +594,25 @@ TEST_F(MailListPage, DatabaseThatCannotBeOpenedLeavesTheTableBoxDisabled) {
     EXPECT_FALSE(m().cboTableName->isEnabled());
     EXPECT_FALSE(m().butSendMail->isEnabled());
     EXPECT_FALSE(m().DAODatabase1->Connected());
+}
+
+// A workbook lists its sheets in order and opens one with its values as
+// the cells show them.
+TEST_F(MailListPage, WorkbookListsItsSheetsAndOpensOne) {
+    chooseType(QStringLiteral("Excel 12.0 Xml;"));
+    openFile(TestEnv::testDataDir() + QStringLiteral("/workbooks/people.xlsx"));
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    QStringList sheets;
+    for (int i = 0; i < m().cboTableName->count(); ++i)
+        sheets.append(m().cboTableName->itemText(i));
+    EXPECT_EQ(sheets, (QStringList{"Contacts", "Hidden one", "Empty", "Grüße 2024"}));
+    chooseTable(QStringLiteral("Contacts"));
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    EXPECT_EQ(status(0), QStringLiteral("Total: 2"));
+    EXPECT_EQ(status(3), QStringLiteral("Fields: 10"));
+    EXPECT_EQ(m().Table->FieldByName(QStringLiteral("Amount"))->AsString(),
+              QStringLiteral("1,234.50"));
+    EXPECT_EQ(m().Table->FieldByName(QStringLiteral("F9"))->AsString(), QStringLiteral("x"));
 }
 
 TEST_F(MailListPage, SqliteFillsTheTableBoxAndOpensTheChosenTable) {

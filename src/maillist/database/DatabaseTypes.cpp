@@ -33,6 +33,10 @@ std::vector<TDatabaseType> makeTypes() {
         t("Text;", "Text Filename", 7, Rule::Text),
         t("SQLite;", "SQLite Filename", 9, Rule::File),
         t("ODBC;", "ODBC Data Source", 8, Rule::Source),
+        // After the older types, so that a project's stored index keeps
+        // naming the same type.
+        t("Excel 12.0 Xml;", "Excel Filename", 10, Rule::File),
+        t("OpenDocument Spreadsheet;", "Spreadsheet Filename", 11, Rule::File),
     };
 }
 
@@ -85,6 +89,8 @@ QString dialogFilter() {
         QStringLiteral("Text (*.txt, *.csv, *.tab, *.asc) (*.txt *.csv *.tab *.asc)"),
         QStringLiteral("All Files (*.*) (*)"),
         QStringLiteral("SQLite (*.sqlite, *.sqlite3, *.db) (*.sqlite *.sqlite3 *.db)"),
+        QStringLiteral("Microsoft Excel 2007-365 (*.xlsx, *.xlsm) (*.xlsx *.xlsm)"),
+        QStringLiteral("OpenDocument Spreadsheet (*.ods, *.fods) (*.ods *.fods)"),
     }
         .join(QStringLiteral(";;"));
 }

@@ -70,3 +70,6 @@ public:
 // trusted.
 std::unique_ptr<TLegacyReader> MakeExcelReader(); // .xls, BIFF2 to BIFF8
 std::unique_ptr<TLegacyReader> MakeLotusReader(); // .wk1, .wk3, .wk4 in a folder
+// Zipped XML workbooks, values as their cells show them.
+std::unique_ptr<TLegacyReader> MakeXlsxReader(); // .xlsx, .xlsm
+std::unique_ptr<TLegacyReader> MakeOdsReader();  // .ods, flat .fods

@@ -9,6 +9,10 @@ std::unique_ptr<TLegacyReader> MakeReaderFor(const QString &connect) {
         return MakeDbfReader();
     if (c == QLatin1String("FoxPro DBC;"))
         return MakeFoxProDbcReader();
+    if (c == QLatin1String("Excel 12.0 Xml;"))
+        return MakeXlsxReader();
+    if (c == QLatin1String("OpenDocument Spreadsheet;"))
+        return MakeOdsReader();
     if (c.startsWith(QLatin1String("Excel")))
         return MakeExcelReader();
     if (c.startsWith(QLatin1String("Lotus")))
