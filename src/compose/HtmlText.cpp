@@ -1,6 +1,7 @@
 #include "HtmlText.h"
 
 #include <QHash>
+#include <QUrl>
 
 namespace HtmlText {
 
@@ -130,6 +131,15 @@ bool IsSafeUrl(QStringView url) {
             return true; // a relative reference: no scheme
     }
     return true;
+}
+
+QString UrlComponent(QStringView value, QStringView urlBefore) {
+    // After "mailto:" the value is an address, whose "@" stays as it is
+    // (RFC 6068 2).
+    const QString before = urlBefore.trimmed().toString();
+    const bool address = before.compare(QLatin1String("mailto:"), Qt::CaseInsensitive) == 0;
+    return QString::fromLatin1(
+        QUrl::toPercentEncoding(value.toString(), address ? QByteArray("@") : QByteArray()));
 }
 
 namespace {
@@ -287,14 +297,18 @@ QString FillSlots(const QString &html, const QString &marker, const QStringList 
     QString out;
     out.reserve(html.size() + html.size() / 4);
     Scanner scan;
+    qsizetype valueStart = 0; // where the current attribute value begins in `out`
     qsizetype next = html.indexOf(marker);
     for (qsizetype i = 0; i < html.size();) {
         if (i != next) {
             // No step takes more than "<!--", "-->", "</" or "<!": a marker,
             // which begins with a digit, is never swallowed by one.
+            const State before = scan.state;
             const qsizetype used = scan.step(html, i);
             out += QStringView(html).sliced(i, used);
             i += used;
+            if (before == State::BeforeValue && scan.state != before)
+                valueStart = out.size();
             continue;
         }
         qsizetype end = i + marker.size();
@@ -315,9 +329,14 @@ QString FillSlots(const QString &html, const QString &marker, const QStringList 
         case State::ValueDQ:
         case State::ValueSQ:
         case State::ValueUQ:
-            if (scan.valueEmpty && IsUrlAttribute(scan.attrName) && !IsSafeUrl(value))
+            if (!IsUrlAttribute(scan.attrName))
+                out += scan.state == State::ValueUQ ? EscapeStrict(value) : Escape(value);
+            else if (!scan.valueEmpty)
+                // Inside the URL: one component (RFC 3986), whatever it holds.
+                out += UrlComponent(value, DecodeEntities(QStringView(out).sliced(valueStart)));
+            else if (!IsSafeUrl(value))
                 out += u'#';
-            else
+            else // the whole URL, as a list of personal links needs it
                 out += scan.state == State::ValueUQ ? EscapeStrict(value) : Escape(value);
             scan.valueEmpty = scan.valueEmpty && value.trimmed().isEmpty();
             break;
@@ -483,6 +502,24 @@ private:
     bool m_atLineStart = true;
 };
 
+// A link target worth showing a reader: a URL of a scheme a reader can
+// follow. A file path, relative or local, names a folder of the sender's
+// machine and means nothing to the recipient; an anchor, script or inline
+// data are no place to go.
+bool IsReadersUrl(const QString &href) {
+    qsizetype colon = href.indexOf(u':');
+    if (colon <= 0 || !IsAsciiLetter(href[0]))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = href[i];
+        if (!IsAsciiLetter(c) && !c.isDigit() && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    const QString scheme = href.left(colon).toLower();
+    return scheme != QLatin1String("file") && scheme != QLatin1String("cid") &&
+           scheme != QLatin1String("data") && IsSafeUrl(href);
+}
+
 struct ListLevel {
     bool ordered;
     int next;
@@ -567,8 +604,7 @@ QString ToPlain(const QString &html) {
                 QString bare = link.href;
                 if (bare.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
                     bare = bare.mid(7);
-                if (!link.href.isEmpty() && !link.href.startsWith(u'#') && shown != link.href &&
-                    shown != bare)
+                if (IsReadersUrl(link.href) && shown != link.href && shown != bare)
                     w.text(QStringLiteral(" <") + link.href + u'>');
             }
         }

@@ -68,6 +68,32 @@ Slotted MarkSlots(const QString &source, const QList<MergeField> &fields) {
     return s;
 }
 
+// The List-Unsubscribe setting merged: a value that begins a URI (at the
+// start, after "<" or ",") goes as it is; one further inside a URI goes as
+// a URL component.
+QString MergeUnsubscribe(const QString &setting, const QList<MergeField> &fields) {
+    const Slotted s = MarkSlots(setting, fields);
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype at = s.text.indexOf(s.marker); at >= 0; at = s.text.indexOf(s.marker, from)) {
+        out += QStringView(s.text).sliced(from, at - from);
+        qsizetype end = at + s.marker.size();
+        while (end < s.text.size() && s.text[end].isDigit())
+            ++end;
+        // MarkSlots put markers only where the text did not hold one.
+        const QString &value = s.values.at(
+            QStringView(s.text).sliced(at + s.marker.size(), end - at - s.marker.size()).toInt());
+        qsizetype uriStart = out.size();
+        while (uriStart > 0 && out[uriStart - 1] != u'<' && out[uriStart - 1] != u',')
+            --uriStart;
+        const QStringView before = QStringView(out).sliced(uriStart);
+        out += before.trimmed().isEmpty() ? value : HtmlText::UrlComponent(value, before);
+        from = end + 1;
+    }
+    out += QStringView(s.text).sliced(from);
+    return out;
+}
+
 QString HtmlDocument(const QString &fragment) {
     return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n"
                           "<body>\n") +
@@ -274,7 +300,7 @@ RichMerge Merge_Rich(const RichTemplate &tmpl, const QList<MergeField> &fields) 
     m.format = tmpl.format;
     MergeTexts texts;
     texts.subject = tmpl.subject;
-    if (tmpl.format != BodyFormat::Html)
+    if (tmpl.format == BodyFormat::Plain)
         texts.body = tmpl.body;
     Merge_Fields(fields, texts);
     m.subject = texts.subject;
@@ -285,11 +311,12 @@ RichMerge Merge_Rich(const RichTemplate &tmpl, const QList<MergeField> &fields) 
         m.text = texts.body;
     } else {
         m.html = Merge_Html(tmpl.body.join(u'\n'), tmpl.format, fields);
-        m.text = tmpl.format == BodyFormat::Markdown ? texts.body
-                                                     : HtmlText::ToPlain(m.html).split(u'\n');
+        // The twin is what a reader of the rendered message sees, never the
+        // source: no Markdown marks, no image paths.
+        m.text = HtmlText::ToPlain(m.html).split(u'\n');
     }
     m.attachments = Attachment_Paths(fields, tmpl.attachments);
-    m.unsubscribe = Merge_Text(fields, tmpl.unsubscribe);
+    m.unsubscribe = MergeUnsubscribe(tmpl.unsubscribe, fields);
     return m;
 }
 
@@ -324,7 +351,9 @@ BuildReport Fill_Message(TmsMessage &message, const RichMerge &merged, const QSt
         } else {
             const QByteArray boundary = "related-" + NewBoundary() + '-' + NewBoundary();
             item->setFileName("_alt.related");
-            item->setContentType("multipart/related; boundary=\"" + boundary + '"');
+            // RFC 2387 3.1: the type of the root part.
+            item->setContentType("multipart/related; type=\"text/html\"; boundary=\"" + boundary +
+                                 '"');
             item->setTransferEncoding(te7Bit);
             item->setData(RelatedBody(html, embedded.images, boundary));
         }

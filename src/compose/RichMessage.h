@@ -34,14 +34,14 @@ struct RichTemplate {
 struct RichMerge {
     BodyFormat format = BodyFormat::Plain;
     QString subject;
-    // The text/plain lines: the merged body for plain text and Markdown, the
-    // plain rendering of the merged HTML for HTML.
+    // The text/plain lines: the merged body for plain text, the plain
+    // rendering of the merged HTML for Markdown and HTML.
     QStringList text;
     // The text/html part: Markdown rendered, or the HTML as written; values
     // merged into it are escaped for where they stand. Empty for plain text.
     QString html;
     QStringList attachments; // merged paths, in order
-    QString unsubscribe;     // merged List-Unsubscribe value
+    QString unsubscribe;     // merged List-Unsubscribe value, values inside a URI encoded
     QString to, cc, bcc;
 };
 
@@ -49,7 +49,9 @@ RichMerge Merge_Rich(const RichTemplate &tmpl, const QList<MergeField> &fields);
 
 // The HTML of a body template merged with one record: every tag becomes its
 // value escaped for the spot it lands in (text, attribute, URL attribute,
-// where an unsafe URL such as javascript: becomes "#"); defaults apply; a
+// where a value that is the whole URL stays itself unless it is unsafe,
+// such as javascript:, and becomes "#", and a value in the URL's path,
+// query or fragment is percent-encoded as one component); defaults apply; a
 // tag of no field stays as written (escaped, so it shows). For Markdown the
 // tags are set aside before rendering and the values put in after, so no
 // value turns into Markdown or HTML markup.

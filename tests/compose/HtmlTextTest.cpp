@@ -18,7 +18,8 @@ const QList<MergeField> &HostileFields() {
                                              {U("Safe"), U("https://e.com/?a=1&b=2")},
                                              {U("Ref"), U("a\"b c")},
                                              {U("Empty"), U("")},
-                                             {U("Md"), U("[click](javascript:alert(1)) *em* <b>")}};
+                                             {U("Md"), U("[click](javascript:alert(1)) *em* <b>")},
+                                             {U("Mail"), U("a+b@e.com")}};
     return fields;
 }
 
@@ -37,10 +38,12 @@ const HtmlCase htmlCases[] = {
     {"UnsafeUrlStartingHref", "<a href=\"<<URL>>\">x</a>", "<a href=\"#\">x</a>"},
     {"DisguisedSchemeStartingHref", "<a href=\" <<SLY>>\">x</a>", "<a href=\" #\">x</a>"},
     {"UnsafeUrlStartingSrc", "<img src='<<URL>>'>", "<img src='#'>"},
-    {"UrlAfterAPrefixIsAPath", "<a href=\"https://e.com/u/<<URL>>\">",
-     "<a href=\"https://e.com/u/javascript:alert(1)\">"},
+    {"ValueInsideAUrlIsOneComponent", "<a href=\"https://e.com/u/<<URL>>?n=<<AMP>>\">",
+     "<a href=\"https://e.com/u/javascript%3Aalert%281%29?n=Tom%20%26%20%22Jerry%22%20%27s\">"},
+    {"AddressAfterMailtoKeepsItsAt", "<a href=\"mailto:<<MAIL>>?subject=<<MAIL>>\">",
+     "<a href=\"mailto:a%2Bb@e.com?subject=a%2Bb%40e.com\">"},
     {"SafeUrl", "<a href=\"<<SAFE>>\">", "<a href=\"https://e.com/?a=1&amp;b=2\">"},
-    {"UnquotedValueStaysOneValue", "<a href=x<<REF>>>", "<a href=xa&#34;b&#32;c>"},
+    {"UnquotedValueStaysOneValue", "<a href=x<<REF>>>", "<a href=xa%22b%20c>"},
     {"InsideATagName", "<p <<REF>>>", "<p a&#34;b&#32;c>"},
     {"TitleOfOtherAttributeNotAUrl", "<a title=\"<<URL>>\">", "<a title=\"javascript:alert(1)\">"},
     {"UnknownTagShownAsWritten", "<p><<NAEM>></p>", "<p>&lt;&lt;NAEM&gt;&gt;</p>"},
@@ -72,7 +75,7 @@ TEST(MergeHtml, MarkdownValuesNeverBecomeMarkup) {
     EXPECT_TRUE(html.contains(U("<strong>[click](javascript:alert(1)) *em* &lt;b&gt;</strong>")))
         << qPrintable(html);
     EXPECT_TRUE(html.contains(U("<a href=\"#\">a</a>"))) << qPrintable(html);
-    EXPECT_TRUE(html.contains(U("<a href=\"https://e.com/a&quot;b c\">b</a>"))) << qPrintable(html);
+    EXPECT_TRUE(html.contains(U("<a href=\"https://e.com/a%22b%20c\">b</a>"))) << qPrintable(html);
     EXPECT_TRUE(html.contains(U("<code>Tom &amp; &quot;Jerry&quot; &#39;s</code>")))
         << qPrintable(html);
     // A default is the author's own Markdown; an unknown tag shows as written.
@@ -115,6 +118,10 @@ const PlainCase plainCases[] = {
     {"LinkShowingItsUrl", "<a href=\"https://e.com\">https://e.com</a>", "https://e.com"},
     {"MailtoShowingTheAddress", "<a href=\"mailto:a@b.c\">a@b.c</a>", "a@b.c"},
     {"AnchorLink", "<a href=\"#top\">Top</a>", "Top"},
+    {"LocalTargetsNeverShown",
+     "<a href=\"/home/ann/p.html\">a</a> <a href=\"p.html\">b</a> <a href=\"file:///x\">c</a> "
+     "<a href=\"C:\\x\">d</a> <a href=\"cid:i1\">e</a> <a href=\"javascript:x()\">f</a>",
+     "a b c d e f"},
     {"HiddenParts",
      "<html><head><title>T</title><style>p{color:red}</style></head><body><script>x()</script>"
      "<p>Hi &amp; bye&nbsp;now &#8364;&#x41; &bogus;</p></body></html>",

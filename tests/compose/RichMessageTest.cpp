@@ -119,9 +119,12 @@ TEST_F(RichMail, MarkdownWithImagesAttachmentsAndUnsubscribe) {
     t.body = {U("# Hello <<NICK|friend>>"),
               U(""),
               U("![logo](img/logo.png) ![again](img/logo.png) ![dot](<img/dot.gif>)"),
-              U("![remote](https://e.com/r.png) ![gone](img/missing.png)"),
+              U("![remote](https://e.com/r.png) ![gone](img/missing.png) ![mark](<") +
+                  dir.filePath(U("img/logo.png")) + U(">)"),
               U(""),
-              U("Dear **<<NAME>>**, see [your page](<<SITE>>) or [here](https://e.com/<<REF>>)."),
+              U("Dear **<<NAME>>**, see [your page](<<SITE>>) or [here](https://e.com/<<REF>>) "
+                "or [home](") +
+                  dir.path() + U("/index.html)."),
               U(""),
               U("- one"),
               U("- two")};
@@ -141,24 +144,26 @@ TEST_F(RichMail, MarkdownWithImagesAttachmentsAndUnsubscribe) {
                 "image/png,image/gif)),application/pdf)"));
     EXPECT_TRUE(mail[U("defects")].toArray().isEmpty()) << QJsonDocument(mail).toJson().constData();
     EXPECT_EQ(Strings(mail[U("attachments")]), QStringList{U("report.pdf")});
-    // The plain twin is the merged Markdown, values as they are.
-    EXPECT_EQ(
-        mail[U("plain")].toString(),
-        U("# Hello friend\n\n![logo](img/logo.png) ![again](img/logo.png) ![dot](<img/dot.gif>)\n"
-          "![remote](https://e.com/r.png) ![gone](img/missing.png)\n\n"
-          "Dear **<script>alert('x')</script> & \"Co\"**, see [your page](javascript:alert(1)) "
-          "or [here](https://e.com/r7).\n\n- one\n- two\n"));
+    // The plain twin is the rendered text, values as they are: no Markdown
+    // marks, an image as its alt text, never a path of this machine.
+    const QString plain = mail[U("plain")].toString();
+    EXPECT_EQ(plain, U("Hello friend\n\nlogo again dot remote gone mark\n\n"
+                       "Dear <script>alert('x')</script> & \"Co\", see your page or here "
+                       "<https://e.com/r7> or home.\n\n* one\n* two\n"));
+    EXPECT_FALSE(plain.contains(dir.path()) || plain.contains(U("img/")));
+    EXPECT_EQ(mail[U("relatedType")].toString(), U("text/html"));
     // One part per distinct image, each referenced by its cid.
     const QStringList cids = Strings(mail[U("cids")]);
     ASSERT_EQ(cids.size(), 2);
     EXPECT_EQ(Strings(mail[U("srcs")]),
               QStringList({U("cid:") + cids[0], U("cid:") + cids[0], U("cid:") + cids[1],
-                           U("https://e.com/r.png"), U("img/missing.png")}));
+                           U("https://e.com/r.png"), U("img/missing.png"), U("cid:") + cids[0]}));
     // Hostile values are text, never elements or a script link.
     const QStringList tags = Strings(mail[U("tags")]);
     EXPECT_FALSE(tags.contains(U("script")));
     EXPECT_TRUE(tags.contains(U("h1")) && tags.contains(U("ul")) && tags.contains(U("strong")));
-    EXPECT_EQ(Strings(mail[U("hrefs")]), QStringList({U("#"), U("https://e.com/r7")}));
+    EXPECT_EQ(Strings(mail[U("hrefs")]),
+              QStringList({U("#"), U("https://e.com/r7"), dir.path() + U("/index.html")}));
     EXPECT_TRUE(mail[U("htmlText")].toString().contains(U("<script>alert('x')</script> & \"Co\"")));
     EXPECT_EQ(mail[U("unsubscribe")].toString(),
               U("<mailto:leave@example.com?subject=r7>, <https://e.com/leave/r7>"));

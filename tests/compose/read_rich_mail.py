@@ -1,13 +1,15 @@
 """Reads one message with Python's email package (policy default) and its
 HTML part with html.parser, and prints what the compose tests check as JSON:
 the part tree, the plain and HTML texts, Content-IDs, img sources, link
-targets, the elements met, attachment names and the unsubscribe headers.
+targets (also as urllib.parse splits them), the elements met, attachment
+names and the unsubscribe headers.
 A format=flowed plain part is read as a reader of RFC 3676 shows it."""
 import email
 import email.policy
 import json
 import os
 import sys
+import urllib.parse
 from html.parser import HTMLParser
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
@@ -42,6 +44,16 @@ def tree(part):
     return part.get_content_type()
 
 
+def url_parts(url):
+    """A URL as urllib.parse reads it: the path's segments and the query's
+    pairs, each percent-decoded."""
+    split = urllib.parse.urlsplit(url)
+    return {"scheme": split.scheme,
+            "segments": [urllib.parse.unquote(s) for s in split.path.split("/")],
+            "query": urllib.parse.parse_qsl(split.query, keep_blank_values=True),
+            "fragment": split.fragment}
+
+
 def main(path):
     with open(path, "rb") as f:
         msg = email.message_from_binary_file(f, policy=email.policy.default)
@@ -51,6 +63,8 @@ def main(path):
            "headerNames": [k for k in msg.keys()]}
     for part in msg.walk():
         out["defects"] += [type(d).__name__ for d in part.defects]
+        if part.get_content_type() == "multipart/related":
+            out["relatedType"] = part.get_param("type")
         if part.is_multipart():
             continue
         if part["Content-ID"]:
@@ -72,7 +86,11 @@ def main(path):
         p.feed(out["html"])
         p.close()
         out.update({"tags": p.tags, "srcs": p.srcs, "hrefs": p.hrefs, "elementAttrs": p.attrs,
-                    "htmlText": "".join(p.text)})
+                    "htmlText": "".join(p.text),
+                    "hrefParts": [url_parts(h) for h in p.hrefs]})
+    if out["unsubscribe"]:
+        out["unsubscribeParts"] = [url_parts(u.strip(" <>"))
+                                   for u in str(out["unsubscribe"]).split(",")]
     print(json.dumps(out))
 
 
