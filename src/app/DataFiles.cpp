@@ -17,10 +17,10 @@ QString installedFolder() {
 }
 
 QString find(const QString &name) {
-    const QString local = QDir::current().absoluteFilePath(name);
+    QString local = QDir::current().absoluteFilePath(name);
     if (QFileInfo::exists(local))
         return local;
-    const QString installed = QDir(installedFolder()).filePath(name);
+    QString installed = QDir(installedFolder()).filePath(name);
     if (QFileInfo::exists(installed))
         return installed;
     const QString shared = QStandardPaths::locate(QStandardPaths::GenericDataLocation,

@@ -2,8 +2,8 @@
 # Checks the Debian package as a user gets it: lintian finds no error, the
 # desktop entry and the AppStream metainfo validate, and the programs
 # unpacked into a scratch root (dpkg-deb -x), run from a folder far from
-# the source tree, print their version, merge the installed sample project
-# and show the window offscreen with it.
+# the source tree, print their version, merge the installed sample project,
+# open it in the window offscreen and start the window.
 # usage: package_check.sh PACKAGE.deb
 set -eu
 deb=$(realpath "$1")
@@ -54,6 +54,11 @@ assert "Dear Bob Kerrow," in m["body"], m
 assert m["attachment"].endswith("/attachments/Truro.txt"), m
 assert os.path.isfile(m["attachment"]), m
 PY
+# The window offscreen: the project opens with its list and template (a
+# file it names that cannot be read fails the command), and the program
+# itself starts and shows its window.
+"$cli" project "$sample/sample.pmj" > project.json || fail "the installed sample does not open"
+grep -q "\"listFile\": \"$sample/sample_list.txt\"" project.json || fail "project: $(cat project.json)"
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/posmeran" --screenshot window.png "$sample/sample.pmj" \
   || fail "the window did not start"
 file window.png | grep -q "PNG image" || fail "no picture of the window"

@@ -25,7 +25,8 @@ std::vector<Command> cliVerbs() {
     return {
         {"list",
          "print a mailing list (a text file or a database table) as JSON",
-         {"list FILE [--div C|auto] [--quote C|none] [--oem] [--encoding E] [--filter EXPR]",
+         {"list FILE [--div C|auto] [--quote C|none] [--oem] [--encoding utf-8|windows-1252] "
+          "[--filter EXPR]",
           "list PATH --type T --table NAME [--filter SQL]"},
          "Reads a delimited text list (the first line holds the field names) or a table of a "
          "database and prints its records as a JSON array of objects, one per record, in the "
@@ -39,7 +40,8 @@ std::vector<Command> cliVerbs() {
            "semicolon, tab, pipe) and the encoding from the first lines (default: comma)"},
           {"--quote", "C|none", "the quote character, or none (default: \")"},
           {"--oem", nullptr, "the file is in the OEM (DOS) code page"},
-          {"--encoding", "E", "utf-8 or windows-1252 (default: utf-8, or guessed by --div auto)"},
+          {"--encoding", "utf-8|windows-1252",
+           "the list's encoding (default: utf-8, or guessed by --div auto)"},
           {"--filter", "EXPR",
            "keep the records the filter expression matches (for a database: an SQL WHERE "
            "condition)"},

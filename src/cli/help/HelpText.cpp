@@ -240,7 +240,8 @@ std::string valueWords(const char *value) {
     if (v.find('|') == std::string::npos)
         return {};
     for (const char c : v)
-        if (!(std::islower(static_cast<unsigned char>(c)) || c == '|' || c == '-'))
+        if (!(std::islower(static_cast<unsigned char>(c)) ||
+              std::isdigit(static_cast<unsigned char>(c)) || c == '|' || c == '-'))
             return {};
     std::string words = v;
     std::replace(words.begin(), words.end(), '|', ' ');
