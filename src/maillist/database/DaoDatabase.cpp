@@ -381,6 +381,8 @@ void TDAODataSet::openLegacy() {
     // Sheets of a workbook are named "Name$" in project files.
     if (table.isEmpty() && m_tableName.endsWith(QLatin1Char('$')))
         table = findName(tables, m_tableName.chopped(1));
+    if (table.isEmpty())
+        table = reader->listedTableFor(m_databaseName, m_tableName);
     if (!table.isEmpty() && (!Filtered() || Filter().isEmpty())) {
         TRowSink sink(m_cursor->names, m_cursor->kinds, m_cursor->sizes, m_cursor->rows);
         reader->readTable(m_databaseName, table, sink);

@@ -546,31 +546,50 @@ QString dbcTablePath(const QByteArray &property) {
 }
 
 // A Visual FoxPro database container is itself a table: one row per
-// object, the tables among them with OBJECTTYPE "Table". A table's name is
-// the container's (it may hold spaces and differ from the file's name); its
-// file is the path in its PROPERTY memo.
+// object, the tables among them with OBJECTTYPE "Table"; a table's file is
+// the path in its PROPERTY memo. Tables are listed by their files' names as
+// they are on disk, as the folder types list them (a real container's own
+// name may differ: "expense_categories" for "expense categories.dbf"), and
+// open by that name or by the container's.
 class DbcReader final : public TLegacyReader {
 public:
     QStringList tableNames(const QString &folder) override {
         QStringList names;
-        for (const Entry &e : entries(folder))
-            names.append(e.name);
+        for (const Entry &e : entries(folder)) {
+            const QString name = listedName(folder, e);
+            if (!names.contains(name, Qt::CaseInsensitive))
+                names.append(name);
+        }
         return names;
+    }
+    QString listedTableFor(const QString &folder, const QString &name) override {
+        for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+            for (const Entry &e : entries(folder))
+                if (e.name.compare(name, cs) == 0)
+                    return listedName(folder, e);
+        return {};
     }
     void readTable(const QString &folder, const QString &table, TTableSink &sink) override {
         const std::vector<Entry> all = entries(folder);
-        // The exact name first; the engine's names ignore letter case.
-        auto it =
-            std::find_if(all.begin(), all.end(), [&](const Entry &e) { return e.name == table; });
-        if (it == all.end())
-            it = std::find_if(all.begin(), all.end(), [&](const Entry &e) {
-                return e.name.compare(table, Qt::CaseInsensitive) == 0;
-            });
-        if (it == all.end())
+        std::vector<QString> listed;
+        for (const Entry &e : all)
+            listed.push_back(listedName(folder, e));
+        // The name as listed first, then the container's; the exact name
+        // before one in another letter case (the engine's names ignore it).
+        const Entry *found = nullptr;
+        for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            for (size_t i = 0; i < all.size() && !found; ++i)
+                if (listed[i].compare(table, cs) == 0)
+                    found = &all[i];
+            for (size_t i = 0; i < all.size() && !found; ++i)
+                if (all[i].name.compare(table, cs) == 0)
+                    found = &all[i];
+        }
+        if (!found)
             throw EDatabaseError(QStringLiteral("Could not find table '%1' in the database "
                                                 "container of '%2'")
                                      .arg(table, folder));
-        readDbfInto(fileOf(folder, *it), table, sink);
+        readDbfInto(fileOf(folder, *found), table, sink);
     }
 
 private:
@@ -611,6 +630,16 @@ private:
                 memos);
         }
         return found;
+    }
+
+    // The base name of the table's file when it is there; the container's
+    // name otherwise (opening it then says the file is missing).
+    static QString listedName(const QString &folder, const Entry &e) {
+        try {
+            return QFileInfo(fileOf(folder, e)).completeBaseName();
+        } catch (const EDatabaseError &) {
+            return e.name;
+        }
     }
 
     // The container's path made local: its folder (backslashes or slashes)

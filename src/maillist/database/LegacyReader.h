@@ -61,6 +61,14 @@ public:
         Q_UNUSED(databaseName);
         return {};
     }
+    // The listed table that another name of it stands for (a FoxPro
+    // container's own name for a table listed by its file's name); empty
+    // when the name is none.
+    virtual QString listedTableFor(const QString &databaseName, const QString &name) {
+        Q_UNUSED(databaseName);
+        Q_UNUSED(name);
+        return {};
+    }
     virtual void readTable(const QString &databaseName, const QString &table, TTableSink &sink) = 0;
 };
 

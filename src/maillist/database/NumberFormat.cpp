@@ -5,6 +5,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -519,8 +520,14 @@ QString apply(double value, QStringView code, bool base1904) {
     }
     if (section.isEmpty())
         return parts.size() > 1 ? QString() : ValueText::number(value);
-    const bool date = Sheet::IsDateFormat(section);
-    const std::vector<Token> tokens = tokenize(section, date);
+    // Elapsed time alone ("[h]") is a time too.
+    bool date = Sheet::IsDateFormat(section);
+    std::vector<Token> tokens = tokenize(section, date);
+    if (!date && std::any_of(tokens.begin(), tokens.end(),
+                             [](const Token &t) { return t.kind == Token::Elapsed; })) {
+        date = true;
+        tokens = tokenize(section, true);
+    }
     bool ok = false;
     QString out;
     if (date) {

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTime>
 #include <QXmlStreamReader>
 
 #include <map>
@@ -554,17 +555,21 @@ QVariant odfValue(const QXmlStreamAttributes &a, bool hasText, const QString &te
             return QString(ValueText::number(v * 100) + u'%');
         return v;
     }
+    if (type == u"date") {
+        // A date keeps its type when its text is the one it reads as.
+        const QString iso = a.value(QLatin1String("office:date-value")).toString();
+        QVariant value = iso;
+        if (const QDate d = QDate::fromString(iso.left(10), Qt::ISODate); d.isValid()) {
+            const QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
+            if (iso.size() <= 10 || (dt.isValid() && dt.time() == QTime(0, 0)))
+                value = d;
+            else if (dt.isValid())
+                value = QDateTime(dt.date(), dt.time(), Qt::UTC);
+        }
+        return hasText ? shown(value, text) : value;
+    }
     if (hasText)
         return text;
-    if (type == u"date") {
-        const QString iso = a.value(QLatin1String("office:date-value")).toString();
-        const QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
-        if (iso.size() <= 10) {
-            const QDate d = QDate::fromString(iso, Qt::ISODate);
-            return d.isValid() ? QVariant(d) : QVariant(iso);
-        }
-        return dt.isValid() ? QVariant(QDateTime(dt.date(), dt.time(), Qt::UTC)) : QVariant(iso);
-    }
     if (type == u"time")
         return odfTime(a.value(QLatin1String("office:time-value")));
     if (type == u"boolean") {

@@ -301,10 +301,10 @@ QByteArray dbcProperty(const QByteArray &path) {
 }
 
 // A Visual FoxPro database container (the .dbc is itself a table) whose
-// table names hold spaces and differ from their files' names; one file
+// own table names hold spaces and differ from their files' names; one file
 // lies in a folder below the container, named in Windows fashion and in
 // another letter case.
-TEST(DatabaseFoxProDbcTest, TablesByTheContainersNames) {
+TEST(DatabaseFoxProDbcTest, TablesByTheirFilesNamesOrTheContainers) {
     QTemporaryDir dir;
     const std::vector<DbfField> listFields{{"EMAILID", 'C', 20}, {"NAME", 'C', 12}};
     ASSERT_TRUE(TestEnv::writeFile(
@@ -346,25 +346,50 @@ TEST(DatabaseFoxProDbcTest, TablesByTheContainersNames) {
     EXPECT_EQ(tableNames(QStringLiteral("FoxPro 2.6;"), dir.path()),
               QStringList{QStringLiteral("mail_list")});
 
+    // Listed by the files' names as they are on disk; opened by that name
+    // or by the container's own.
     const QString connect = QStringLiteral("FoxPro DBC;");
     EXPECT_EQ(tableNames(connect, dir.path()),
-              (QStringList{QStringLiteral("Mail List 2024"), QStringLiteral("Old  Contacts")}));
-    const Table list = open(connect, dir.path(), QStringLiteral("Mail List 2024"));
-    EXPECT_EQ(list.fields, (QStringList{QStringLiteral("EMAILID"), QStringLiteral("NAME")}));
-    ASSERT_EQ(list.rows.size(), 2u);
-    EXPECT_EQ(value(list, 1, QStringLiteral("NAME")), QStringLiteral("Bob"));
-    EXPECT_EQ(value(open(connect, dir.path(), QStringLiteral("Old  Contacts")), 0,
-                    QStringLiteral("EMAILID")),
-              QStringLiteral("cy@x.org"));
+              (QStringList{QStringLiteral("mail_list"), QStringLiteral("OLD_2019")}));
+    for (const QString &name : {QStringLiteral("mail_list"), QStringLiteral("Mail List 2024")}) {
+        const Table list = open(connect, dir.path(), name);
+        EXPECT_EQ(list.fields, (QStringList{QStringLiteral("EMAILID"), QStringLiteral("NAME")}));
+        ASSERT_EQ(list.rows.size(), 2u);
+        EXPECT_EQ(value(list, 1, QStringLiteral("NAME")), QStringLiteral("Bob"));
+    }
+    for (const QString &name : {QStringLiteral("OLD_2019"), QStringLiteral("Old  Contacts")})
+        EXPECT_EQ(value(open(connect, dir.path(), name), 0, QStringLiteral("EMAILID")),
+                  QStringLiteral("cy@x.org"));
 
-    // A name the container does not hold (a file of that name included).
+    // A name neither the container nor its files have.
     TDAODataSet ds;
     try {
-        openTable(ds, connect, dir.path(), QStringLiteral("mail_list"));
+        openTable(ds, connect, dir.path(), QStringLiteral("people"));
         FAIL() << "a table outside the container opened";
     } catch (const EDatabaseError &e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("mail_list"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QLatin1String("people"))) << e.what();
     }
+}
+
+// A real container whose file has a space where the container's name has
+// an underscore: listed as the file is named, opened by either name.
+TEST(DatabaseFoxProDbcTest, RealContainerWithASpaceInAFileName) {
+    QTemporaryDir dir;
+    const QString source = data(QStringLiteral("dbf/infused/foxprodb"));
+    for (const QString &f : QDir(source).entryList(QDir::Files)) {
+        QByteArray bytes = TestEnv::readFile(source + u'/' + f);
+        if (f == QLatin1String("FOXPRO-DB-TEST.DCT"))
+            bytes.replace("types.dbf", "typ s.dbf"); // the container's path, same length
+        const QString to =
+            f.startsWith(QLatin1String("types.")) ? QStringLiteral("typ s.") + f.mid(6) : f;
+        ASSERT_TRUE(TestEnv::writeFile(dir.filePath(to), bytes));
+    }
+    const QString connect = QStringLiteral("FoxPro DBC;");
+    EXPECT_EQ(tableNames(connect, dir.path()),
+              (QStringList{QStringLiteral("typ s"), QStringLiteral("setup"),
+                           QStringLiteral("contacts"), QStringLiteral("calls")}));
+    for (const QString &name : {QStringLiteral("typ s"), QStringLiteral("types")})
+        EXPECT_EQ(open(connect, dir.path(), name).rows.size(), 2u) << qPrintable(name);
 }
 
 // A SQLite file made with Qt SQL, as a user's own list would be.

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{0.5208449074, "mm:ss", "30:01"},
         FormatCase{0.0418, "h \"h\" m \"min\"", "1 h 0 min"},
         // Elapsed time and fractions of a second; rounding carries into the minute.
-        FormatCase{1.5, "[h]:mm:ss", "36:00:00"}, FormatCase{0.000005787, "mm:ss.00", "00:00.50"},
+        FormatCase{1.5, "[h]:mm:ss", "36:00:00"}, FormatCase{1.5, "[HH]", "36"},
+        FormatCase{0.000005787, "mm:ss.00", "00:00.50"},
         FormatCase{0.0006944386574, "h:mm:ss", "0:01:00"},
         // The 1900 system's leap day that never was, its day 0, and 1904.
         FormatCase{60, "yyyy-mm-dd", "1900-02-29"}, FormatCase{61, "yyyy-mm-dd", "1900-03-01"},

@@ -119,6 +119,101 @@ TEST(WorkbookReader, OdfpyWorkbookShowsItsParagraphsOrItsValues) {
     EXPECT_EQ(readSheet(*reader, file, QStringLiteral("Grüße 2024")).rows.size(), 3u);
 }
 
+// Workbooks made by Excel and LibreOffice (SheetJS's test files): each
+// value as the writer's own program shows it.
+struct RealBook {
+    const char *file;
+    bool ods;
+    const char *sheet;
+    QStringList fields;
+    std::vector<QStringList> rows; // the first rows, each whole
+};
+
+void PrintTo(const RealBook &c, std::ostream *os) {
+    *os << c.file;
+}
+
+class RealWorkbookTest : public testing::TestWithParam<RealBook> {};
+
+TEST_P(RealWorkbookTest, ValuesAsTheirCellsShowThem) {
+    const RealBook &c = GetParam();
+    auto reader = c.ods ? MakeOdsReader() : MakeXlsxReader();
+    const QString file = MaillistTestPaths::testData() + u'/' + QString::fromUtf8(c.file);
+    ASSERT_TRUE(reader->tableNames(file).contains(QString::fromUtf8(c.sheet)));
+    const TSheetTestSink sink = readSheet(*reader, file, QString::fromUtf8(c.sheet));
+    EXPECT_EQ(sink.fields, c.fields);
+    const std::vector<QStringList> all = texts(sink);
+    ASSERT_GE(all.size(), c.rows.size());
+    for (size_t i = 0; i < c.rows.size(); ++i)
+        EXPECT_EQ(all[i], c.rows[i]) << "record " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RealWorkbookTest,
+    testing::Values(RealBook{"xlsx/sheetjs/1904/1900.xlsx",
+                             false,
+                             "Sheet1",
+                             {"1", "1900-01-01", "1900-01-01", "1900-01-01"},
+                             {{"11", "1900-01-11", "1900-01-11", "1900-01-11"},
+                              {"111", "1900-04-20", "1900-04-20", "1900-04-20"},
+                              {"1111", "1903-01-15", "1903-01-15", "1903-01-15"},
+                              {"11111", "1930-06-02", "1930-06-02", "1930-06-02"}}},
+                    // The 1904 date system: the same serials four years and a day later
+                    // (the first column is text the writer's formula made).
+                    RealBook{"xlsx/sheetjs/1904/1904.xlsx",
+                             false,
+                             "Sheet1",
+                             {"1", "1900-01-01", "1904-01-02", "1904-01-02"},
+                             {{"11", "1900-01-11", "1904-01-12", "1904-01-12"},
+                              {"111", "1900-04-20", "1904-04-21", "1904-04-21"},
+                              {"1111", "1903-01-15", "1907-01-16", "1907-01-16"},
+                              {"11111", "1930-06-02", "1934-06-03", "1934-06-03"}}},
+                    RealBook{"ods/sheetjs/1904/1904.ods",
+                             true,
+                             "1904",
+                             {"1", "1904-01-02", "1904-01-02", "1904-01-02"},
+                             {{"11", "1904-01-12", "1904-01-12", "1904-01-12"},
+                              {"111", "1904-04-21", "1904-04-21", "1904-04-21"},
+                              {"1111", "1907-01-16", "1907-01-16", "1907-01-16"},
+                              {"11111", "1934-06-03", "1934-06-03", "1934-06-03"}}},
+                    // Line breaks inside cells, and a formula's cached text.
+                    RealBook{"xlsx/sheetjs/crlf/crlf.xlsx",
+                             false,
+                             "Sheet1",
+                             {"Normal", "abc\ndef"},
+                             {{"Formula", "abc\r\ndef"}, {"Test", ""}}},
+                    RealBook{"ods/sheetjs/crlf/crlf.ods",
+                             true,
+                             "Sheet1",
+                             {"Normal", "abc\nDef"},
+                             {{"Formula", "abc\r\ndef"}, {"Test", ""}}},
+                    RealBook{"ods/sheetjs/crlf/crlf.fods",
+                             true,
+                             "Sheet1",
+                             {"Normal", "abc\nDef"},
+                             {{"Formula", "abc\r\ndef"}, {"Test", ""}}},
+                    RealBook{"xlsx/sheetjs/DataTypesFormats.xlsx",
+                             false,
+                             "Sheet1",
+                             {"Date", "7/23/2020"},
+                             {{"Date Time", "7/23/2020 9:00:00"},
+                              {"Currency", "$123.00"},
+                              {"Percentage", "98.76%"},
+                              {"Fixed Decimal", "456.00"},
+                              {"Thousands Separator", "7,890"}}},
+                    // LibreOffice's number format codes on the same numbers.
+                    RealBook{"xlsx/sheetjs/LONumbers.xlsx",
+                             false,
+                             "Sheet1",
+                             {"General", "1", "-1.2", "12.3", "-12.34", "123.45", "-123.456",
+                              "1234.567", "-1234.5678", "12345.6789"},
+                             {{"GENERAL", "1", "-1.2", "12.3", "-12.34", "123.45", "-123.456",
+                               "1234.567", "-1234.5678", "12345.6789"},
+                              {"YY", "00", "-1.2", "00", "-12.34", "00", "-123.456", "03",
+                               "-1234.5678", "33"},
+                              {"YYYY", "1900", "-1.2", "1900", "-12.34", "1900", "-123.456", "1903",
+                               "-1234.5678", "1933"}}}));
+
 TEST(WorkbookReader, FlatOpenDocumentFileIsRead) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("flat.fods"));
