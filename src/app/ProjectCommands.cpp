@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,20 +47,23 @@ void TMain::butSaveProjectClick() {
     if (QFileInfo(path).suffix().isEmpty() && !path.endsWith(u'.'))
         path += QStringLiteral(".pmj");
 
+    // Files in the project's folder or below are kept relative to it, so
+    // that the folder can move.
+    const QString here = QFileInfo(path).absolutePath();
     TProjectInfo p;
     p.dbTypeText = cboDBType->currentText();
     p.dbTypeIndex = QString::number(cboDBType->currentIndex());
-    p.listFile = dbMailListFile->text();
+    p.listFile = ProjectFile::storedPath(dbMailListFile->text(), here);
     p.tableName = cboTableName->currentText();
     p.filter = txtFilter->text();
-    p.messageFile = txtMessageFile->text();
-    p.attachment = txtAttachment->text();
+    p.messageFile = ProjectFile::storedPath(txtMessageFile->text(), here);
+    p.attachment = ProjectFile::storedPaths(txtAttachment->text(), here);
     p.server = txtServerName->text();
     p.port = txtServerPort->text();
     p.replyName = txtReplyName->text();
     p.replyAddress = txtReplyAddress->text();
     p.returnReceipt = chkReturnReceipt->isChecked();
-    p.attachmentAgain = txtAttachment->text();
+    p.attachmentAgain = p.attachment;
     ProjectFile::write(path, p);
     // The campaign's journal lives beside it from now on.
     m_projectFile = QFileInfo(path).absoluteFilePath();
@@ -82,6 +86,22 @@ void TMain::Open_Project(const QString &fileName) {
     const auto path = [&here](const QString &stored) {
         return ProjectFile::resolvePath(stored, here);
     };
+
+    // A list or template that is not there is named before anything
+    // changes and before any dialog opens.
+    const int listType = StrToInt(p.dbTypeIndex);
+    const TDatabaseType *type = listType >= 0 && listType < int(DatabaseTypes::all().size())
+                                    ? &DatabaseTypes::all()[size_t(listType)]
+                                    : nullptr;
+    const QString list = path(p.listFile);
+    if (type && type->nameRule != TDatabaseType::NameRule::Source && !list.isEmpty() &&
+        !list.startsWith(QLatin1StringView("<<")) && !QFileInfo::exists(list))
+        throw EFOpenError(QStringLiteral("The mailing list %1 was not found")
+                              .arg(QDir::toNativeSeparators(list)));
+    const QString message = path(p.messageFile);
+    if (!message.isEmpty() && !QFileInfo(message).isFile())
+        throw EFOpenError(QStringLiteral("The message template %1 was not found")
+                              .arg(QDir::toNativeSeparators(message)));
 
     // A type index that is not a number ends the open before anything is
     // restored.
@@ -119,7 +139,7 @@ void TMain::Open_Project(const QString &fileName) {
     }
 
     txtMessageFile->setText(path(p.messageFile));
-    txtAttachment->setText(path(p.attachment));
+    txtAttachment->setText(ProjectFile::resolvePaths(p.attachment, here));
     txtServerName->setText(p.server);
     // The port box's change handling sets the client's default port and
     // stores the settings; a port that is not a number is reported and the
@@ -128,7 +148,7 @@ void TMain::Open_Project(const QString &fileName) {
     txtReplyName->setText(p.replyName);
     txtReplyAddress->setText(p.replyAddress);
     chkReturnReceipt->setChecked(p.returnReceipt);
-    txtAttachment->setText(path(p.attachmentAgain));
+    txtAttachment->setText(ProjectFile::resolvePaths(p.attachmentAgain, here));
 
     if (!txtMessageFile->text().isEmpty())
         butMessageBrowseClick();

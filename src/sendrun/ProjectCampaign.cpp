@@ -18,9 +18,10 @@ ProjectCampaign::ProjectCampaign(const QString &projectFile)
         throw cannotOpen(m_projectFile);
     m_project = ProjectFile::read(m_projectFile);
     const QString here = QFileInfo(m_projectFile).absolutePath();
-    for (QString *path : {&m_project.listFile, &m_project.messageFile, &m_project.attachment,
-                          &m_project.attachmentAgain})
+    for (QString *path : {&m_project.listFile, &m_project.messageFile})
         *path = ProjectFile::resolvePath(*path, here);
+    for (QString *box : {&m_project.attachment, &m_project.attachmentAgain})
+        *box = ProjectFile::resolvePaths(*box, here);
 
     bool ok = false;
     m_typeIndex = m_project.dbTypeIndex.trimmed().toInt(&ok);

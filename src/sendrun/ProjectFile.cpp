@@ -77,6 +77,64 @@ QString resolvePath(const QString &stored, const QString &projectDir) {
     return stored;
 }
 
+QString storedPath(const QString &path, const QString &projectDir) {
+    if (path.isEmpty() || projectDir.isEmpty() || !QDir::isAbsolutePath(path) ||
+        path.startsWith(QLatin1StringView("<<")))
+        return path;
+    const QString relative =
+        QDir(QDir::cleanPath(projectDir)).relativeFilePath(QDir::cleanPath(path));
+    if (relative.isEmpty() || relative == QLatin1StringView("."))
+        return QStringLiteral("."); // the project's folder itself: a folder database
+    if (relative == QLatin1StringView("..") || relative.startsWith(QLatin1StringView("../")) ||
+        QDir::isAbsolutePath(relative))
+        return path;
+    // A path that began with a tag would be the record's own on reading.
+    return relative.startsWith(QLatin1StringView("<<")) ? QStringLiteral("./") + relative
+                                                        : relative;
+}
+
+namespace {
+
+// The attachment box's parts, each with the blanks around it; a ";"
+// inside "<<...>>" belongs to the tag.
+QStringList BoxParts(const QString &box) {
+    QStringList parts;
+    qsizetype start = 0;
+    bool inTag = false;
+    for (qsizetype i = 0; i < box.size(); ++i) {
+        if (box[i] == u'<' && i + 1 < box.size() && box[i + 1] == u'<')
+            inTag = true;
+        else if (box[i] == u'>' && i + 1 < box.size() && box[i + 1] == u'>')
+            inTag = false;
+        else if (box[i] == u';' && !inTag) {
+            parts.append(box.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(box.mid(start));
+    return parts;
+}
+
+template <typename Step> QString EachPart(const QString &box, Step step) {
+    QStringList parts = BoxParts(box);
+    for (QString &part : parts) {
+        const QString path = part.trimmed();
+        if (!path.isEmpty())
+            part.replace(part.indexOf(path), path.size(), step(path));
+    }
+    return parts.join(u';');
+}
+
+} // namespace
+
+QString storedPaths(const QString &box, const QString &projectDir) {
+    return EachPart(box, [&](const QString &path) { return storedPath(path, projectDir); });
+}
+
+QString resolvePaths(const QString &box, const QString &projectDir) {
+    return EachPart(box, [&](const QString &path) { return resolvePath(path, projectDir); });
+}
+
 EFOpenError cannotOpen(const QString &path) {
     const QFileInfo info(path);
     const char *why = !info.exists() ? "no such file" : "it cannot be read";

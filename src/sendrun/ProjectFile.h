@@ -14,6 +14,8 @@
 //   4 table name                  11 sender address
 //   5 filter                      12 "True" / "False" (return receipt)
 //   6 template file               13 attachment path again
+// Paths of files in the project's folder or below are written relative to
+// it (storedPath); older projects hold absolute paths, read as they are.
 // The encoding is that of the message templates (TemplateFile):
 // Windows-1252 when every character fits, UTF-8 otherwise.
 struct TProjectInfo {
@@ -54,6 +56,18 @@ TProjectInfo read(const QString &path);
 // else, and an empty path, stays as stored, so that opening it reports
 // which file is missing. A path that begins with a merge tag stays too.
 QString resolvePath(const QString &stored, const QString &projectDir);
+
+// A path as a project stores it: relative to the project's folder (with
+// "/" between names) when the file lies in that folder or below it, so that
+// a project folder can be moved or shared; anything else (a file
+// elsewhere, a relative path, a name that is no path) stays as it is.
+QString storedPath(const QString &path, const QString &projectDir);
+
+// The attachment box as stored and as resolved: each ";"-separated part
+// (a ";" inside a merge tag does not separate) through storedPath or
+// resolvePath, the parts joined again with ";".
+QString storedPaths(const QString &box, const QString &projectDir);
+QString resolvePaths(const QString &box, const QString &projectDir);
 
 // "Cannot open file PATH: no such file" (or "...: it cannot be read"), for
 // a file a project names.

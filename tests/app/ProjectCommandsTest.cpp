@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -222,6 +224,69 @@ TEST_F(ProjectCommands, RelativeAndWindowsPathsAreFoundBesideTheProject) {
     EXPECT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
 }
 
+// A saved project names the files in its folder relative to it, so the
+// folder can move; a file elsewhere stays absolute. A list or template
+// missing at the new place is named before any dialog opens.
+TEST_F(ProjectCommands, ProjectsTravelWithTheirFolder) {
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("terms.pdf"));
+    ASSERT_TRUE(TestEnv::writeFile(outside, "%PDF"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tpl")));
+    chooseType(QStringLiteral("Text;"));
+    answers.fileAnswers.push_back({textList()});
+    m().butFormatOpenClick();
+    answers.fileAnswers.push_back({write(QStringLiteral("tpl/letter.pmg"),
+                                         "Subject:\r\nHi <<NAME>>\r\nMessage:\r\nDear\r\n")});
+    m().butMessageBrowseClick();
+    m().txtAttachment->setText(dir.filePath(QStringLiteral("<<CITY>>.pdf")) +
+                               QStringLiteral(" ; ") + outside + QStringLiteral(";tpl/x.pdf"));
+    const QString project = saveProject();
+    const QStringList lines = ProjectFile::toLines(ProjectFile::read(project));
+    EXPECT_EQ(lines[3], QStringLiteral("people.csv"));
+    EXPECT_EQ(lines[6], QStringLiteral("tpl/letter.pmg"));
+    EXPECT_EQ(lines[7],
+              QStringLiteral("./<<CITY>>.pdf ; ") + outside + QStringLiteral(";tpl/x.pdf"));
+    EXPECT_EQ(lines[13], lines[7]);
+
+    // The folder moved: everything is found at its new place.
+    QTemporaryDir moved;
+    ASSERT_TRUE(QDir(moved.path()).mkdir(QStringLiteral("tpl")));
+    for (const char *name : {"mailing.pmj", "people.csv", "tpl/letter.pmg"})
+        ASSERT_TRUE(QFile::copy(dir.filePath(QLatin1StringView(name)),
+                                moved.filePath(QLatin1StringView(name))));
+    restart();
+    answers.boxes.clear();
+    answers.fileAnswers.push_back({moved.filePath(QStringLiteral("mailing.pmj"))});
+    answers.fileAnswers.push_back({moved.filePath(QStringLiteral("people.csv"))});
+    answers.fileAnswers.push_back({moved.filePath(QStringLiteral("tpl/letter.pmg"))});
+    m().butOpenProjectClick();
+    EXPECT_TRUE(errorTexts().isEmpty()) << qPrintable(errorTexts().join(u'\n'));
+    EXPECT_EQ(m().dbMailListFile->text(), moved.filePath(QStringLiteral("people.csv")));
+    EXPECT_EQ(m().txtMessageFile->text(), moved.filePath(QStringLiteral("tpl/letter.pmg")));
+    EXPECT_EQ(m().txtAttachment->text(), moved.filePath(QStringLiteral("<<CITY>>.pdf")) +
+                                             QStringLiteral(" ; ") + outside + u';' +
+                                             moved.filePath(QStringLiteral("tpl/x.pdf")));
+    EXPECT_EQ(m().statusPanel(0), QStringLiteral("Total: 2"));
+
+    // Without its list, or its template, the open stops at once and says so.
+    for (const char *gone : {"people.csv", "tpl/letter.pmg"}) {
+        ASSERT_TRUE(QFile::rename(moved.filePath(QLatin1StringView(gone)),
+                                  moved.filePath(QStringLiteral("kept"))));
+        answers.boxes.clear();
+        answers.fileAnswers.push_back({moved.filePath(QStringLiteral("mailing.pmj"))});
+        const qsizetype dialogsBefore = answers.fileDialogs.size();
+        m().butOpenProject->click();
+        EXPECT_EQ(answers.fileDialogs.size(), dialogsBefore + 1) << gone;
+        const QString what = QLatin1StringView(gone) == QLatin1StringView("people.csv")
+                                 ? QStringLiteral("The mailing list ")
+                                 : QStringLiteral("The message template ");
+        EXPECT_EQ(errorTexts(), QStringList{what + moved.filePath(QLatin1StringView(gone)) +
+                                            QStringLiteral(" was not found")});
+        ASSERT_TRUE(QFile::rename(moved.filePath(QStringLiteral("kept")),
+                                  moved.filePath(QLatin1StringView(gone))));
+    }
+}
+
 TEST_F(ProjectCommands, SqliteTableWithFilterReopensFiltered) {
     const QString db = dir.filePath(QStringLiteral("club.sqlite"));
     ASSERT_TRUE(MakeSqlite(db, {"CREATE TABLE members (EMAILID TEXT, NAME TEXT, AGE INTEGER)",
@@ -381,8 +446,8 @@ TEST(ProjectCli, PrintsTheRestoredControls) {
     EXPECT_TRUE(bad.err.contains("'?' is not a valid integer value")) << bad.err.toStdString();
 }
 
-// A list or template the project names that cannot be read: exit 1 with
-// the file and the reason, no JSON.
+// A list or template the project names that is not there: exit 1 naming
+// it, no JSON.
 TEST(ProjectCli, AListOrTemplateThatCannotBeReadFails) {
     QTemporaryDir dir;
     ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("people.csv")),
@@ -411,8 +476,7 @@ TEST(ProjectCli, AListOrTemplateThatCannotBeReadFails) {
         }
         EXPECT_EQ(r.exitCode, 1) << c.missing;
         EXPECT_TRUE(r.err.contains(QByteArray(
-            "Cannot open file " + dir.filePath(QLatin1StringView(c.missing)).toLocal8Bit() +
-            ": no such file")))
+            dir.filePath(QLatin1StringView(c.missing)).toLocal8Bit() + " was not found")))
             << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }

@@ -96,3 +96,41 @@ TEST(ProjectFile, PathsAreTakenFromTheProjectsFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// What Save Project writes, and that reading it back gives the path again.
+TEST(ProjectFile, PathsInTheProjectsFolderAreStoredRelative) {
+    const QString here = QStringLiteral("/p/mailing");
+    const struct {
+        const char *path, *stored;
+    } cases[] = {
+        {"/p/mailing/list.csv", "list.csv"},
+        {"/p/mailing/sub/../tpl/a b.pmg", "tpl/a b.pmg"},
+        {"/p/mailing", "."}, // a folder database: the project's folder
+        {"/p/mailing/<<CITY>>.pdf", "./<<CITY>>.pdf"},
+        {"/p/mailing-old/list.csv", "/p/mailing-old/list.csv"},
+        {"/p/list.csv", "/p/list.csv"},
+        {"/elsewhere/list.csv", "/elsewhere/list.csv"},
+        {"list.csv", "list.csv"},
+        {"<<FILE>>", "<<FILE>>"},
+        {"MyDataSource", "MyDataSource"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const QString stored = ProjectFile::storedPath(QString::fromUtf8(c.path), here);
+        EXPECT_EQ(stored, QString::fromUtf8(c.stored)) << c.path;
+        if (QDir::isAbsolutePath(QString::fromUtf8(c.path))) {
+            EXPECT_EQ(ProjectFile::resolvePath(stored, here),
+                      QDir::cleanPath(QString::fromUtf8(c.path)))
+                << c.path;
+        }
+    }
+    const QString box =
+        QStringLiteral("/p/mailing/a.pdf ; /x/b.pdf;<<DOC|c;d>>;; /p/mailing/e.pdf");
+    const QString stored = ProjectFile::storedPaths(box, here);
+    EXPECT_EQ(stored, QStringLiteral("a.pdf ; /x/b.pdf;<<DOC|c;d>>;; e.pdf"));
+    EXPECT_EQ(ProjectFile::resolvePaths(stored, here), box);
+}
+
+} // namespace
