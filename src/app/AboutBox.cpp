@@ -49,6 +49,8 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {PerMinute, m.txtPerMinute},
         {PerHour, m.txtPerHour},
         {PerDay, m.txtPerDay},
+        {WaitForLimits, m.chkWaitForLimits},
+        {CaFile, m.txtCaFile},
     };
     for (const auto &[key, widget] : map)
         if (key == name)
@@ -128,6 +130,9 @@ void TfrmAbout::setAccountControl(const SettingsKeys::Entry &entry) {
         box->setCurrentIndex(qMax(0, box->findText(value)));
     else if (auto *line = qobject_cast<QLineEdit *>(control))
         line->setText(value);
+    else if (auto *check = qobject_cast<QCheckBox *>(control))
+        check->setChecked(value.compare(QLatin1StringView("True"), Qt::CaseInsensitive) == 0 ||
+                          value == QLatin1StringView("1"));
 }
 
 void TfrmAbout::Write_Registry_Set() {
@@ -147,6 +152,9 @@ void TfrmAbout::Write_Registry_Set() {
             values.append({entry.name, box->currentText()});
         else if (auto *line = qobject_cast<QLineEdit *>(control))
             values.append({entry.name, line->text()});
+        else if (auto *check = qobject_cast<QCheckBox *>(control))
+            values.append({entry.name,
+                           check->isChecked() ? QStringLiteral("True") : QStringLiteral("False")});
     }
     m_store.writeAll(values);
 }

@@ -97,6 +97,13 @@ void buildSendingLimits(ConfigControls &c, QWidget *page) {
         grid->addWidget(row.box, r, 1);
         ++r;
     }
+    c.chkWaitForLimits =
+        new QCheckBox(QStringLiteral("Wait when a limit is reached, then go on"), g);
+    c.chkWaitForLimits->setObjectName(QStringLiteral("chkWaitForLimits"));
+    c.chkWaitForLimits->setToolTip(
+        QStringLiteral("When the day's limit is reached the run waits until the last 24 hours "
+                       "allow another message, then goes on; unchecked, the run stops there"));
+    grid->addWidget(c.chkWaitForLimits, r, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 }
 
@@ -208,7 +215,15 @@ void TMain::buildConfigPage() {
              "<https://example.com/leave/<<REF>>>");
     grid->setRowStretch(15, 0);
     row(15, "List-Unsubscribe:", txtListUnsubscribe);
-    grid->setRowStretch(16, 1);
+    // A company relay signed by its own certificate authority.
+    txtCaFile = edit(g, "txtCaFile", "",
+                     "A PEM file of certificate authorities trusted besides the system's, for a "
+                     "server signed by its own; empty: the system's only");
+    butCaFile = new QPushButton(QStringLiteral("..."), g);
+    butCaFile->setObjectName(QStringLiteral("butCaFile"));
+    butCaFile->setToolTip(QStringLiteral("Choose the PEM file"));
+    row(16, "Trusted certificates (PEM file):", pair(txtCaFile, butCaFile));
+    grid->setRowStretch(17, 1);
 
     // Program options.
     grpMailOptions = new QGroupBox(QStringLiteral(" Posmeran Options "), page);
@@ -278,6 +293,21 @@ void TMain::connectConfigPage() {
     connect(txtTimeOut, &QLineEdit::textChanged, this, guarded([this] { txtTimeOutChange(); }));
     for (QLineEdit *limit : {txtPerMinute, txtPerHour, txtPerDay})
         connect(limit, &QLineEdit::textChanged, this, guarded([this] { Write_Registry_Set(); }));
+    connect(chkWaitForLimits, &QCheckBox::toggled, this, guarded([this] { Write_Registry_Set(); }));
+    connect(txtCaFile, &QLineEdit::textChanged, this, guarded([this] {
+                msSMTP->setCaFile(txtCaFile->text().trimmed());
+                Write_Registry_Set();
+            }));
+    connect(butCaFile, &QPushButton::clicked, this, guarded([this] {
+                FileDialogRequest request;
+                request.kind = FileDialogKind::Open;
+                request.caption = QStringLiteral("Trusted certificates");
+                request.directory = txtCaFile->text();
+                request.filter = QStringLiteral("PEM certificates (*.pem *.crt);;All files (*)");
+                const QString path = Dialogs::openFileName(request, this);
+                if (!path.isEmpty())
+                    txtCaFile->setText(path);
+            }));
     connect(chkHints, &QCheckBox::toggled, this, guarded([this] { chkHintsClick(); }));
     connect(cboSecurity, &QComboBox::currentIndexChanged, this,
             guarded([this] { cboSecurityChange(); }));

@@ -1,6 +1,7 @@
 #include "app/SendMailDialog.h"
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -85,6 +86,21 @@ TSendMailDialog::TSendMailDialog(QWidget *parent) : QDialog(parent) {
     range->addWidget(txtMailEnd);
     range->addStretch(1);
     column->addLayout(range);
+
+    // A start time, for a campaign that is to go out later, unattended.
+    auto *startAt = new QHBoxLayout;
+    chkStartAt = new QCheckBox(QStringLiteral("Start at"), this);
+    chkStartAt->setObjectName(QStringLiteral("chkStartAt"));
+    startAt->addWidget(chkStartAt);
+    dtStartAt = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), this);
+    dtStartAt->setObjectName(QStringLiteral("dtStartAt"));
+    dtStartAt->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    dtStartAt->setCalendarPopup(true);
+    dtStartAt->setEnabled(false);
+    startAt->addWidget(dtStartAt);
+    startAt->addStretch(1);
+    column->addLayout(startAt);
+    connect(chkStartAt, &QCheckBox::toggled, dtStartAt, &QWidget::setEnabled);
 
     chkTest = new QCheckBox(QStringLiteral("Test Mail Sending Cycle"), this);
     chkTest->setObjectName(QStringLiteral("chkTest"));

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,6 +34,9 @@ public:
     QLineEdit *txtMailEnd = nullptr;
     QPushButton *butDialogOK = nullptr;
     QCheckBox *chkTest = nullptr;
+    // Off: the run starts at once; on: it waits for the date and time.
+    QCheckBox *chkStartAt = nullptr;
+    QDateTimeEdit *dtStartAt = nullptr;
     QPushButton *butDialogCancel = nullptr;
     QLabel *lblProblems = nullptr;
     QPlainTextEdit *txtProblems = nullptr;

@@ -32,6 +32,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -199,6 +200,9 @@ void TMain::butSendMailClick() {
     chkTest->setChecked(dialog.chkTest->isChecked());
     const int start = StrToInt(dialog.txtMailStart->text());
     const int end = StrToInt(dialog.txtMailEnd->text());
+    // A time already past starts at once.
+    const QDateTime startAt =
+        dialog.chkStartAt->isChecked() ? dialog.dtStartAt->dateTime().toUTC() : QDateTime();
 
     // Checks.
     if (txtServerName->text().isEmpty()) {
@@ -273,6 +277,8 @@ void TMain::butSendMailClick() {
     job.campaign = Journal_Campaign();
     job.resume = resume;
     job.limits = Sending_Limits();
+    job.waitForLimits = chkWaitForLimits->isChecked();
+    job.startAt = startAt;
     job.message.replyAddress = txtReplyAddress->text();
     job.message.replyName = txtReplyName->text();
     job.message.charSet = charSetAt(CharSetComboBox->currentIndex());

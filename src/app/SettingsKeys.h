@@ -73,8 +73,12 @@ inline constexpr QLatin1StringView ListUnsubscribe{"List Unsubscribe"};
 inline constexpr QLatin1StringView PerMinute{"Per Minute"};
 inline constexpr QLatin1StringView PerHour{"Per Hour"};
 inline constexpr QLatin1StringView PerDay{"Per Day"};
+// "True": a run that reaches the day's limit waits for it, then goes on.
+inline constexpr QLatin1StringView WaitForLimits{"Wait For Limits"};
+// A PEM file of certificate authorities trusted besides the system's.
+inline constexpr QLatin1StringView CaFile{"CA File"};
 // Read and written after the thirteen, in this order.
-inline constexpr std::array<Entry, 12> SmtpAccount{{
+inline constexpr std::array<Entry, 14> SmtpAccount{{
     {SmtpSecurity, Kind::Text, QLatin1StringView("None"), false},
     {SmtpUser, Kind::Text, QLatin1StringView(""), false},
     {OAuthProvider, Kind::Text, QLatin1StringView("Google"), false},
@@ -89,6 +93,8 @@ inline constexpr std::array<Entry, 12> SmtpAccount{{
     {PerMinute, Kind::Text, QLatin1StringView(""), false},
     {PerHour, Kind::Text, QLatin1StringView(""), false},
     {PerDay, Kind::Text, QLatin1StringView(""), false},
+    {WaitForLimits, Kind::Text, QLatin1StringView("False"), false},
+    {CaFile, Kind::Text, QLatin1StringView(""), false},
 }};
 
 // The entry of a value, in either list; null for a name in neither.

@@ -1,6 +1,7 @@
 // posmeran-cli run PROJECT.pmj [--from N] [--to M] [--test] [--strict]
 //                  [--resume | --restart] [--journal PATH] [--per-minute N]
-//                  [--per-hour N] [--per-day N] [--failed-csv PATH]:
+//                  [--per-hour N] [--per-day N] [--wait] [--at WHEN]
+//                  [--ca-file PEM] [--failed-csv PATH]:
 // opens the project without a window, as Open Project opens it, and hands
 // the range to the send engine, with the account, the message settings and
 // the limits of the user's settings. Stdout is the status log, stderr the
@@ -9,7 +10,12 @@
 // problem stops the run before anything is sent. A campaign whose journal
 // holds records already sent (or maybe sent) runs only with --resume
 // (skip them) or --restart (send all again). Flags win over the settings.
-// Ctrl-C stops the run as the Stop button does.
+// --wait waits for the day's limit to free a message instead of stopping
+// there (as the setting "Wait For Limits" does); --at starts sending at a
+// local time, "YYYY-MM-DD HH:MM[:SS]" or "HH:MM" (the next such minute);
+// --ca-file trusts the certificate authorities of a PEM file besides the
+// system's (as the setting "CA File" does). Ctrl-C stops the run as the
+// Stop button does, also while it waits.
 #include "Commands.h"
 #include "ConsoleOut.h"
 
@@ -46,7 +52,9 @@ namespace {
 const QString Usage = QStringLiteral(
     "usage: posmeran-cli run PROJECT.pmj [--from N] [--to M] [--test] [--strict]\n"
     "                        [--resume | --restart] [--journal PATH] [--per-minute N]\n"
-    "                        [--per-hour N] [--per-day N] [--failed-csv PATH]");
+    "                        [--per-hour N] [--per-day N] [--wait] [--at WHEN]\n"
+    "                        [--ca-file PEM] [--failed-csv PATH]\n"
+    "  WHEN: \"YYYY-MM-DD HH:MM[:SS]\" or HH:MM, local time");
 
 struct Options {
     QString project;
@@ -56,6 +64,9 @@ struct Options {
     ResumeChoice resume = ResumeChoice::Ask;
     QString journal;
     QString failedCsv;
+    bool wait = false;
+    QDateTime startAt; // invalid: at once
+    QString caFile;    // null: the setting's
     // The limits given, in the Config page's boxes' order; null: not given.
     QStringList limits = QStringList(3);
 };
@@ -94,6 +105,19 @@ int parse(const QStringList &args, Options &o) {
                                                             : ResumeChoice::Restart;
         } else if (arg == QLatin1StringView("--journal") && hasValue) {
             o.journal = args[++i];
+        } else if (arg == QLatin1StringView("--wait")) {
+            o.wait = true;
+        } else if (arg == QLatin1StringView("--at") && hasValue) {
+            const QString &value = args[++i];
+            o.startAt = ParseStartTime(value, QDateTime::currentDateTime());
+            if (!o.startAt.isValid()) {
+                err(QStringLiteral("posmeran-cli run: --at takes \"YYYY-MM-DD HH:MM[:SS]\" or "
+                                   "HH:MM, not '%1'")
+                        .arg(value));
+                return 2;
+            }
+        } else if (arg == QLatin1StringView("--ca-file") && hasValue) {
+            o.caFile = args[++i];
         } else if (arg == QLatin1StringView("--failed-csv") && hasValue) {
             o.failedCsv = args[++i];
         } else if (limitFlags.contains(arg) && hasValue) {
@@ -289,6 +313,8 @@ int runRun(const QStringList &args) {
         if (project.server.isEmpty())
             return fail(SendTexts::NoServer);
         setUpClient(smtp, settings, project, token, tokens);
+        smtp.setCaFile(o.caFile.isNull() ? settings.text(SettingsKeys::CaFile).trimmed()
+                                         : o.caFile);
         smtp.setWinsockLoaded(true);
 
         MessageTemplate tmpl = campaign.messageTemplate();
@@ -312,6 +338,10 @@ int runRun(const QStringList &args) {
         job.limits =
             SendLimits::fromTexts(limit(0, SettingsKeys::PerMinute),
                                   limit(1, SettingsKeys::PerHour), limit(2, SettingsKeys::PerDay));
+        job.waitForLimits =
+            o.wait || settings.text(SettingsKeys::WaitForLimits)
+                              .compare(QLatin1StringView("True"), Qt::CaseInsensitive) == 0;
+        job.startAt = o.startAt.isValid() ? o.startAt.toUTC() : QDateTime();
         job.message.replyName = project.replyName;
         job.message.replyAddress = project.replyAddress;
         job.message.returnReceipt = project.returnReceipt;
@@ -342,12 +372,8 @@ int runRun(const QStringList &args) {
         }
 
         RunLog log;
-        int errors = 0;
         log.onStatus = [](const QString &line) { out(line); };
-        log.onError = [&errors](const QString &line) {
-            ++errors;
-            err(line);
-        };
+        log.onError = [](const QString &line) { err(line); };
         log.listenTo(smtp, [&engine] { engine.stop(); });
         engine.onEvent = [&log](const SendEvent &e) { log.event(e); };
 
@@ -356,10 +382,8 @@ int runRun(const QStringList &args) {
         const SendSummary run = engine.run(job);
         log.ended(run);
         if (!run.message.isEmpty() && run.end != SendSummary::End::QuotaReached &&
-            run.end != SendSummary::End::DailyLimit) {
-            ++errors;
+            run.end != SendSummary::End::DailyLimit)
             err(run.message);
-        }
         // Who may have got the letter: for the user to check, never sent
         // again unasked.
         const QList<FailedRecord> failed = engine.failedRecords();
@@ -374,7 +398,10 @@ int runRun(const QStringList &args) {
                                 .arg(o.failedCsv, e.message()));
             }
         }
-        return errors == 0 && run.failed == 0 && run.end == SendSummary::End::Done ? 0 : 1;
+        // What stands decides: every record of the range sent, or skipped
+        // as the user chose. A reply retried and then delivered was only a
+        // status line.
+        return run.end == SendSummary::End::Done && run.failed == 0 && run.unknown == 0 ? 0 : 1;
     } catch (const Exception &e) {
         return fail(e.message());
     }

@@ -53,18 +53,28 @@ void TmsSMTP::RefuseAndClose() {
     throw EServerError(reply);
 }
 
+int TmsSMTP::ReceiveSessionReply() {
+    const int code = ReceiveReply();
+    // RFC 5321 3.8: 421 is the server closing the session, at any step:
+    // nothing more goes over it, and no recipient is to blame. A server
+    // that closed without a word said the same.
+    if (code == 421 || (code < 0 && LastReply().isEmpty()))
+        RefuseAndClose();
+    return code;
+}
+
 void TmsSMTP::Helo() {
     SendLine("HELO " + LocalHostName().toUtf8());
-    if (!Smtp::IsPositive(ReceiveReply())) {
+    if (!Smtp::IsPositive(ReceiveSessionReply())) {
         SendLine("HELO");
-        ExpectPositive(ReceiveReply());
+        ExpectPositive(ReceiveSessionReply());
     }
 }
 
 bool TmsSMTP::Ehlo() {
     m_extensions.clear();
     SendLine("EHLO " + LocalHostName().toUtf8());
-    if (!Smtp::IsPositive(ReceiveReply()))
+    if (!Smtp::IsPositive(ReceiveSessionReply()))
         return false;
     m_extensions = Smtp::ParseEhloReply(ReplyLines());
     FireNotify(OnExtensions);
@@ -78,7 +88,7 @@ void TmsSMTP::Login() {
     // greeting already comes encrypted.
     if (m_security == TmsSecurity::Ssl)
         StartTls(m_caFile);
-    ExpectPositive(ReceiveReply()); // greeting
+    ExpectPositive(ReceiveSessionReply()); // greeting
     if (!UsesEsmtp()) {
         Helo();
         return;
@@ -105,7 +115,7 @@ void TmsSMTP::Login() {
             Fail(Failure::Socket, QStringLiteral("The server does not offer STARTTLS"),
                  AfterFailure::Close);
         SendLine("STARTTLS");
-        if (ReceiveReply() != 220)
+        if (ReceiveSessionReply() != 220)
             RefuseAndClose();
         StartTls(m_caFile);
         // RFC 3207 4.2: what the server said before TLS no longer holds.
@@ -131,6 +141,9 @@ void TmsSMTP::Authenticate() {
     // failure's do, and the exception.
     const auto refused = [this] {
         QString reply = QString::fromUtf8(LastReply());
+        // The server closing the session is no verdict on the login.
+        if (Smtp::ReplyCode(LastReply()) == 421)
+            RefuseAndClose();
         if (OnError)
             OnError(this, reply);
         throw EServerError(reply);
@@ -289,7 +302,7 @@ void TmsSMTP::Send() {
     // MAIL FROM as nested.
     if (m_transactionOpen) {
         SendLine("RSET");
-        ExpectPositive(ReceiveReply());
+        ExpectPositive(ReceiveSessionReply());
         m_transactionOpen = false;
     }
     m_transactionOpen = true;
@@ -327,10 +340,10 @@ void TmsSMTP::Send() {
 void TmsSMTP::SendEnvelopeOneByOne(const QByteArray &mailFrom, const QByteArrayList &rcpts,
                                    const QList<QByteArray> &addresses) {
     SendLine(mailFrom);
-    ExpectPositive(ReceiveReply());
+    ExpectPositive(ReceiveSessionReply());
     for (qsizetype i = 0; i < rcpts.size(); ++i) {
         SendLine(rcpts.at(i));
-        if (!Smtp::IsPositive(ReceiveReply())) {
+        if (!Smtp::IsPositive(ReceiveSessionReply())) {
             bool proceed = false;
             if (OnAddressRejected)
                 OnAddressRejected(this, addresses.at(i), LastReply(), proceed);
@@ -339,7 +352,7 @@ void TmsSMTP::SendEnvelopeOneByOne(const QByteArray &mailFrom, const QByteArrayL
         }
     }
     SendLine("DATA");
-    if (!Smtp::IsIntermediate(ReceiveReply()))
+    if (!Smtp::IsIntermediate(ReceiveSessionReply()))
         throw EServerError(QString::fromUtf8(LastReply()));
 }
 
@@ -353,13 +366,13 @@ void TmsSMTP::SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArray
     SendLines(batch);
 
     QByteArray refusal; // the reply that ends this message, if any
-    const bool mailAccepted = Smtp::IsPositive(ReceiveReply());
+    const bool mailAccepted = Smtp::IsPositive(ReceiveSessionReply());
     if (!mailAccepted)
         refusal = LastReply();
     for (qsizetype i = 0; i < rcpts.size(); ++i) {
         // Every reply is read, also after the message is lost, so that the
         // next command meets its own reply.
-        if (Smtp::IsPositive(ReceiveReply()) || !refusal.isEmpty() || !mailAccepted)
+        if (Smtp::IsPositive(ReceiveSessionReply()) || !refusal.isEmpty() || !mailAccepted)
             continue;
         bool proceed = false;
         if (OnAddressRejected)
@@ -367,7 +380,7 @@ void TmsSMTP::SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArray
         if (!proceed)
             refusal = LastReply();
     }
-    const int dataCode = ReceiveReply();
+    const int dataCode = ReceiveSessionReply();
     if (!mailAccepted || !refusal.isEmpty()) {
         if (Smtp::IsIntermediate(dataCode)) {
             // The server took DATA for the recipients it accepted and now

@@ -106,6 +106,9 @@ public:
 
 private:
     void ExpectPositive(int code);
+    // A reply of the session; a 421 closes the connection and raises
+    // EServerError with it.
+    int ReceiveSessionReply();
     bool UsesEsmtp() const;
     void Helo();
     bool Ehlo();

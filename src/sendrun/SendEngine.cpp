@@ -6,6 +6,7 @@
 #include "maillist/DataSet.h"
 #include "net/NetExceptions.h"
 #include "net/Smtp.h"
+#include "net/SmtpProtocol.h"
 #include "sendrun/SendRange.h"
 
 #include <QCryptographicHash>
@@ -39,6 +40,9 @@ struct SendEngine::Attempt {
     QString to;
     SendPhase phase = SendPhase::Connect;
     QStringList rejections; // replies to refused RCPTs
+    // Temporary refusals of one recipient, held back: when the record is
+    // tried again they are no error; when it went to the others they are.
+    QList<std::pair<QByteArray, QByteArray>> heldRejections;
     bool sendingWritten = false;
     bool journalFailed = false;
 };
@@ -130,14 +134,44 @@ QList<FailedRecord> SendEngine::failedRecords() const {
     return m_failed.values();
 }
 
-bool SendEngine::wait(int seconds, const QString &reason, int record, const QString &to) {
+bool SendEngine::wait(int seconds, const QString &line, int record, const QString &to) {
+    return waitUntil(m_clock->nowUtc().addSecs(seconds), line, record, to);
+}
+
+bool SendEngine::waitUntil(const QDateTime &when, const QString &line, int record,
+                           const QString &to) {
     // Lines held back during a background sync reach the file before a wait
     // that may be long.
     if (m_journal.isOpen())
         m_journal.awaitSync();
-    emitEvent(SendEvent::Waiting, record, to,
-              QStringLiteral("Waiting %1 s: %2").arg(seconds).arg(reason), seconds);
-    return m_clock->sleep(qint64(seconds) * 1000, [this] { return m_stop; });
+    const qint64 total = m_clock->nowUtc().msecsTo(when);
+    emitEvent(SendEvent::Waiting, record, to, line, int(std::max<qint64>(0, total + 999) / 1000));
+    // A minute at a time against the wall clock: a machine that slept
+    // through the wait goes on at the right time when it wakes.
+    for (;;) {
+        if (m_stop)
+            return false;
+        const qint64 left = m_clock->nowUtc().msecsTo(when);
+        if (left <= 0)
+            return true;
+        if (!m_clock->sleep(std::min<qint64>(left, 60000), [this] { return m_stop; }))
+            return false;
+    }
+}
+
+void SendEngine::reportClientErrors(bool toCaller) {
+    QStringList errors = std::exchange(m_clientErrors, {});
+    if (!toCaller || !m_callerError)
+        return;
+    for (QString &text : errors)
+        m_callerError(&m_smtp, text);
+}
+
+QString SendEngine::retryingLine(int record, int seconds, const QString &reply) {
+    return QStringLiteral("Rec: %1..Retrying in %2 s: %3")
+        .arg(record)
+        .arg(seconds)
+        .arg(reply.isEmpty() ? QStringLiteral("the server closed the connection") : reply);
 }
 
 QStringList SendEngine::preflight(const SendJob &job) {
@@ -159,6 +193,7 @@ QStringList SendEngine::preflight(const SendJob &job) {
 
 SendSummary SendEngine::run(const SendJob &job) {
     m_stop = false;
+    m_triesSpent = 0;
     m_failed.clear();
     m_journal.close();
     SendSummary summary;
@@ -200,8 +235,35 @@ SendSummary SendEngine::run(const SendJob &job) {
                 return summary;
             }
         }
+    }
+    // The start time: nothing is opened or written until it comes.
+    if (job.startAt.isValid() && m_clock->nowUtc() < job.startAt) {
+        const QDateTime local = job.startAt.toLocalTime();
+        const QString at = local.date() == m_clock->nowUtc().toLocalTime().date()
+                               ? local.toString(QStringLiteral("HH:mm"))
+                               : local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!waitUntil(job.startAt, QStringLiteral("Starting at ") + at, 0, QString())) {
+            summary.end = SendSummary::End::Stopped;
+            summary.left = range.count();
+            return summary;
+        }
+    }
+    if (journalled) {
         sentBefore = Journal::sentTimesWithRotated(job.journalPath);
         m_journal.open(job.journalPath, job.campaign);
+        // A record left at "sending" was being sent by a process that died:
+        // the journal says so once, and the record is skipped as unknown.
+        bool marked = false;
+        for (auto it = held.records.begin(); it != held.records.end(); ++it) {
+            if (it->state != RecordState::Sending)
+                continue;
+            it->state = RecordState::Unknown;
+            it->reply = QStringLiteral("The run sending it ended before the server's reply");
+            journal(it.key(), it->to, RecordState::Unknown, it->reply, false);
+            marked = true;
+        }
+        if (marked)
+            m_journal.sync();
     }
     const QString campaignId =
         m_journal.isOpen()
@@ -223,8 +285,14 @@ SendSummary SendEngine::run(const SendJob &job) {
     const TmsAddressRejectedEvent oldRejected = m_smtp.OnAddressRejected;
     const TNotifyEvent oldData = m_smtp.OnData;
     const TNotifyEvent oldDataSent = m_smtp.OnDataSent;
+    m_callerError = m_smtp.OnError;
+    m_callerRejected = oldRejected;
+    m_clientErrors.clear();
     const auto restore = qScopeGuard([&] {
         m_smtp.setMailMessage(oldMessage);
+        m_smtp.OnError = m_callerError;
+        m_callerError = nullptr;
+        m_callerRejected = nullptr;
         m_smtp.OnAddressRejected = oldRejected;
         m_smtp.OnData = oldData;
         m_smtp.OnDataSent = oldDataSent;
@@ -235,9 +303,15 @@ SendSummary SendEngine::run(const SendJob &job) {
         m_ahead.clear();
     });
     m_smtp.setMailMessage(&message);
+    // The client's error comes before the failure it raises: held until the
+    // engine has judged the failure. What is waited out (a throttle, a drop)
+    // never reaches the watcher's handler, which ends the run.
+    m_smtp.OnError = [this](QObject *, QString &text) { m_clientErrors.append(text); };
     m_smtp.OnAddressRejected = [this, oldRejected](QObject *sender, const QByteArray &address,
                                                    const QByteArray &reply, bool &proceed) {
-        if (oldRejected)
+        if (m_attempt && Smtp::ReplyCode(reply) / 100 == 4)
+            m_attempt->heldRejections.append({address, reply});
+        else if (oldRejected)
             oldRejected(sender, address, reply, proceed);
         // The message still goes to the recipients accepted: retrying it
         // would send them a second copy.
@@ -283,18 +357,33 @@ SendSummary SendEngine::run(const SendJob &job) {
         } catch (...) {
             const SendFailure f = currentFailure(SendPhase::Connect);
             Verdict v = Classify(f);
+            // A drop or a throttle at the greeting is waited out by the
+            // first record; anything else ends the run as it always has.
+            reportClientErrors(!((v == Verdict::Retry || v == Verdict::Throttle) && IsDrop(f)));
             // Stopped by the watcher while the session failed to open (the
             // window ends a run on the client's error event): nothing to
             // retry, the failure is what the user is told.
             if (m_stop && v != Verdict::Canceled)
                 v = Verdict::Fatal;
             m_smtp.Close();
+            if (v == Verdict::Retry || v == Verdict::Throttle) {
+                // The first try of the first record failed: wait as for any.
+                m_triesSpent = 1;
+                const int seconds = RetryWaitSeconds(f.reply, 1);
+                if (!wait(seconds, retryingLine(range.first, seconds, f.reply), range.first, {})) {
+                    summary.end = SendSummary::End::Stopped;
+                    summary.left = range.count();
+                    return summary;
+                }
+            }
             if (v == Verdict::Fatal || v == Verdict::Quota || v == Verdict::Canceled ||
                 v == Verdict::Failed) {
                 summary.end = v == Verdict::Canceled ? SendSummary::End::Stopped
                               : v == Verdict::Quota  ? SendSummary::End::QuotaReached
                                                      : SendSummary::End::Fatal;
-                summary.message = f.reply;
+                summary.message = PolicyRefusal(f.reply);
+                if (summary.message.isEmpty())
+                    summary.message = f.reply;
                 summary.left = range.count();
                 return summary;
             }
@@ -321,7 +410,20 @@ SendSummary SendEngine::run(const SendJob &job) {
         }
         emitEvent(SendEvent::Record, n, record.to);
         if (!job.test) {
-            const RateLimiter::Decision d = limits.check(m_clock->nowUtc());
+            RateLimiter::Decision d = limits.check(m_clock->nowUtc());
+            // Waiting for the rolling day to free a message, when asked to.
+            while (d.dayFull && job.waitForLimits) {
+                const QString line =
+                    QStringLiteral("Waiting until %1: daily limit of %2 reached")
+                        .arg(d.freesAt.toLocalTime().toString(QStringLiteral("HH:mm")))
+                        .arg(job.limits.perDay);
+                if (!waitUntil(d.freesAt, line, n, record.to)) {
+                    summary.end = SendSummary::End::Stopped;
+                    summary.left = range.last - n + 1;
+                    return summary;
+                }
+                d = limits.check(m_clock->nowUtc());
+            }
             if (d.dayFull) {
                 summary.end = SendSummary::End::DailyLimit;
                 summary.message =
@@ -331,7 +433,10 @@ SendSummary SendEngine::run(const SendJob &job) {
                 summary.left = range.last - n + 1;
                 return summary;
             }
-            if (d.waitMs > 0 && !wait(int((d.waitMs + 999) / 1000), d.reason, n, record.to)) {
+            const int seconds = int((d.waitMs + 999) / 1000);
+            if (d.waitMs > 0 &&
+                !wait(seconds, QStringLiteral("Waiting %1 s: %2").arg(seconds).arg(d.reason), n,
+                      record.to)) {
                 summary.end = SendSummary::End::Stopped;
                 summary.left = range.last - n + 1;
                 return summary;
@@ -366,6 +471,7 @@ SendSummary SendEngine::run(const SendJob &job) {
             // none of them.
             m_smtp.Close();
         }
+        reportClientErrors(true);
     }
     return summary;
 }
@@ -374,7 +480,8 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
                                            SendSummary &summary, RateLimiter &limits) {
     const int n = record.number;
     const int recipients = 1 + (record.cc.isEmpty() ? 0 : 1) + (record.bcc.isEmpty() ? 0 : 1);
-    for (int tries = 1;; ++tries) {
+    // A failed opening of the run's session was the first record's first try.
+    for (int tries = 1 + std::exchange(m_triesSpent, 0);; ++tries) {
         Attempt attempt;
         attempt.record = n;
         attempt.to = record.to;
@@ -398,10 +505,20 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
         }
         m_attempt = nullptr;
         m_pending.remove(n);
+        const auto heldRejections = [&] {
+            for (const auto &[address, reply] : std::as_const(attempt.heldRejections)) {
+                bool proceed = true;
+                if (m_callerRejected)
+                    m_callerRejected(&m_smtp, address, reply, proceed);
+            }
+        };
         // Declared in this attempt or ahead of it: its line says "sending".
         attempt.sendingWritten = attempt.sendingWritten || declared;
 
         if (ok) {
+            // Those who did not get it, for the error list.
+            heldRejections();
+            reportClientErrors(true);
             const QString reply = QString::fromUtf8(m_smtp.LastReply());
             // Sending fast, the line waits for the next batch's lines: lost
             // in a crash, the record reads unknown, and it came out of the
@@ -416,6 +533,7 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
             return Outcome::Delivered;
         }
         if (attempt.journalFailed) {
+            reportClientErrors(true);
             // Without the journal nothing may go: the "." was held back.
             summary.end = SendSummary::End::Fatal;
             summary.message = failure.reply;
@@ -432,7 +550,22 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
                     break;
                 }
         }
+        // A 421 among the refusals is the server closing the session.
+        for (const QString &r : std::as_const(attempt.rejections))
+            if (ReplyCode(r) == 421)
+                failure.reply = r;
         Verdict verdict = Classify(failure);
+        // A throttle or a drop is waited out, and so is a failure before the
+        // final "." worth another try: nothing went out for the record yet.
+        // A record whose fate is unknown after a drop lets the run go on;
+        // anything else the client reported ends it as it always has.
+        // After the last try the record failed, and the run goes on.
+        const bool waitedOut = verdict == Verdict::Retry || verdict == Verdict::Throttle ||
+                               (verdict == Verdict::Unknown && IsDrop(failure));
+        // Recipients refused for now while the others may have it.
+        if (verdict == Verdict::Unknown)
+            heldRejections();
+        reportClientErrors(!waitedOut);
         if (m_stop && verdict != Verdict::Unknown)
             verdict = Verdict::Canceled;
         switch (verdict) {
@@ -460,8 +593,8 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
                 emitEvent(SendEvent::Failed, n, record.to, failure.reply, 0, raised);
                 return Outcome::Failed;
             }
-            const int seconds = RequestedWaitSeconds(failure.reply).value_or(BackoffSeconds(tries));
-            if (!wait(seconds, failure.reply, n, record.to)) {
+            const int seconds = RetryWaitSeconds(failure.reply, tries);
+            if (!wait(seconds, retryingLine(n, seconds, failure.reply), n, record.to)) {
                 summary.end = SendSummary::End::Stopped;
                 return Outcome::EndRun;
             }
@@ -489,7 +622,9 @@ SendEngine::Outcome SendEngine::sendRecord(const MergedRecord &record, const Sen
                 m_smtp.Close();
             summary.end =
                 verdict == Verdict::Fatal ? SendSummary::End::Fatal : SendSummary::End::Stopped;
-            summary.message = failure.reply;
+            summary.message = PolicyRefusal(failure.reply);
+            if (summary.message.isEmpty())
+                summary.message = failure.reply;
             return Outcome::EndRun;
         }
     }

@@ -72,6 +72,11 @@ struct SendJob {
     JournalCampaign campaign;
     ResumeChoice resume = ResumeChoice::Ask;
     SendLimits limits;
+    // The day's limit reached: wait until the rolling day frees a message,
+    // then go on (instead of ending the run).
+    bool waitForLimits = false;
+    // When sending starts; invalid: at once.
+    QDateTime startAt;
     MessageSettings message;
 };
 
@@ -120,7 +125,15 @@ private:
     void journal(int record, const QString &to, RecordState state, const QString &reply, bool sync,
                  bool deferred = false);
     void noteFailed(const MergedRecord &record, RecordState state, const QString &reply);
-    bool wait(int seconds, const QString &reason, int record, const QString &to);
+    // Waits `seconds`, showing `line`; false when Stop ended the wait.
+    bool wait(int seconds, const QString &line, int record, const QString &to);
+    bool waitUntil(const QDateTime &when, const QString &line, int record, const QString &to);
+    // "Rec: N..Retrying in S s: <reply>", the status line of a retry's wait.
+    static QString retryingLine(int record, int seconds, const QString &reply);
+    // The client's errors held since the last call: to the watcher's own
+    // handler (which ends the run), or dropped when the engine waits the
+    // failure out.
+    void reportClientErrors(bool toCaller);
     bool skippedOnContinue(int n) const;
     void declareSending(int n, const QString &to);
     void declareAhead(int n);
@@ -133,6 +146,12 @@ private:
     Journal m_journal;
     bool m_stop = false;
     Attempt *m_attempt = nullptr;
+    int m_triesSpent = 0; // tries the next record to send has had already
+    // The watcher's handlers of the client, while the engine holds the
+    // client's events.
+    std::function<void(QObject *, QString &)> m_callerError;
+    std::function<void(QObject *, const QByteArray &, const QByteArray &, bool &)> m_callerRejected;
+    QStringList m_clientErrors;
     QMap<int, FailedRecord> m_failed;
     // The walk in progress.
     SendRange m_range;

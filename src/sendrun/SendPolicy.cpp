@@ -45,7 +45,63 @@ bool isQuota(const QString &enhanced, const QString &reply) {
     return text.contains(QLatin1StringView("quota")) || text.contains(QLatin1StringView("limit"));
 }
 
+bool mentionsAny(const QString &text, std::initializer_list<QLatin1StringView> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](QLatin1StringView w) { return text.contains(w, Qt::CaseInsensitive); });
+}
+
 } // namespace
+
+QString PolicyRefusal(const QString &reply) {
+    const int code = ReplyCode(reply);
+    if (code < 500)
+        return {};
+    const QString enhanced = EnhancedCode(reply);
+    using L = QLatin1StringView;
+    // The provider turned password sign-in off, or wants a sign-in first.
+    const bool signIn =
+        enhanced == L("5.7.139") || enhanced == L("5.7.30") ||
+        (enhanced == L("5.7.3") &&
+         mentionsAny(reply, {L("basic authentication"), L("not supported")})) ||
+        (code == 534 && enhanced == L("5.7.9")) ||
+        (code == 534 && mentionsAny(reply, {L("application-specific password")})) ||
+        (code == 530 && enhanced == L("5.7.57")) ||
+        (code == 530 && (enhanced.isEmpty() || enhanced == L("5.7.0")) &&
+         mentionsAny(reply, {L("not authenticated"), L("authentication required")}));
+    if (signIn)
+        return QStringLiteral("The provider no longer accepts a password for sending: sign in "
+                              "with OAuth2 on the Mail Configuration page (or use an app "
+                              "password). %1")
+            .arg(reply);
+    // The sender's domain fails the receiving side's SPF, DKIM or DMARC.
+    const bool domain =
+        enhanced == L("5.7.26") || enhanced == L("5.7.515") || enhanced == L("5.7.25") ||
+        (enhanced == L("5.7.1") && mentionsAny(reply, {L("dmarc"), L("spf"), L("dkim")}));
+    if (domain)
+        return QStringLiteral("The provider refuses mail from this sender's domain: %1. The "
+                              "domain's SPF, DKIM and DMARC records must allow this server.")
+            .arg(reply);
+    return {};
+}
+
+bool IsDrop(const SendFailure &f) {
+    switch (f.kind) {
+    case FailureKind::Reply:
+        return ReplyCode(f.reply) == 421 || ReplyCode(f.reply) < 0;
+    case FailureKind::Connection:
+        // "[10054] Connection reset by peer", "[10053] Software caused
+        // connection abort", "[10058] Can't send after socket shutdown",
+        // and writing to a connection the server closed.
+        return f.reply.startsWith(QLatin1StringView("[10053]")) ||
+               f.reply.startsWith(QLatin1StringView("[10054]")) ||
+               f.reply.startsWith(QLatin1StringView("[10058]")) ||
+               f.reply == QLatin1StringView("You have to connect to the server first");
+    case FailureKind::Canceled:
+    case FailureKind::Local:
+        break;
+    }
+    return false;
+}
 
 Verdict Classify(const SendFailure &f) {
     switch (f.kind) {
@@ -66,6 +122,9 @@ Verdict Classify(const SendFailure &f) {
     if (code < 0)
         return f.phase == SendPhase::Reply ? Verdict::Unknown : Verdict::Retry;
     const QString enhanced = EnhancedCode(f.reply);
+    // Sign-in or the sender's domain refused: every record would be.
+    if (!PolicyRefusal(f.reply).isEmpty())
+        return Verdict::Fatal;
     if (code >= 400 && code < 500)
         return isThrottle(code, enhanced, f.reply) ? Verdict::Throttle : Verdict::Retry;
     if (code >= 500 && isQuota(enhanced, f.reply))
@@ -77,16 +136,28 @@ Verdict Classify(const SendFailure &f) {
 }
 
 std::optional<int> RequestedWaitSeconds(const QString &reply) {
+    if (ReplyCode(reply) >= 500)
+        return std::nullopt;
+    // "try again in 30 seconds", "try again after 4 seconds", "retry in 2
+    // minutes", "wait 10 s", "Retry-After: 60" (seconds, as in HTTP).
     static const QRegularExpression re(
-        QStringLiteral("try again in (\\d{1,6})\\s*(s|sec|secs|seconds?|m|min|mins|minutes?)?\\b"),
+        QStringLiteral("(?:(?:try again|retry|wait)\\s+(?:in|after)?\\s*|retry-after:\\s*)"
+                       "(\\d{1,6})(?:\\s*(s|secs?|seconds?|m|mins?|minutes?|h|hours?)\\b)?"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(reply);
     if (!m.hasMatch())
         return std::nullopt;
     qint64 seconds = m.captured(1).toLongLong();
-    if (m.captured(2).startsWith(QLatin1Char('m'), Qt::CaseInsensitive))
+    const QString unit = m.captured(2).toLower();
+    if (unit.startsWith(QLatin1Char('m')))
         seconds *= 60;
+    else if (unit.startsWith(QLatin1Char('h')))
+        seconds *= 3600;
     return int(std::clamp<qint64>(seconds, 1, 300));
+}
+
+int RetryWaitSeconds(const QString &reply, int failedTries) {
+    return std::max(BackoffSeconds(failedTries), RequestedWaitSeconds(reply).value_or(0));
 }
 
 int BackoffSeconds(int failedTries) {
@@ -167,4 +238,26 @@ SendLimits SendLimits::fromTexts(const QString &perMinute, const QString &perHou
         return ok && n > 0 ? n : 0;
     };
     return SendLimits{read(perMinute), read(perHour), read(perDay)};
+}
+
+// "YYYY-MM-DD HH:MM[:SS]" as it stands, or "HH:MM[:SS]" as the next such
+// time after `now`, both local; invalid for anything else.
+QDateTime ParseStartTime(const QString &text, const QDateTime &now) {
+    const QString t = text.trimmed();
+    for (const QString &format :
+         {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm")}) {
+        const QDateTime at = QDateTime::fromString(t, format);
+        if (at.isValid())
+            return at;
+    }
+    for (const QString &format : {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")}) {
+        const QTime time = QTime::fromString(t, format);
+        if (!time.isValid())
+            continue;
+        QDateTime at(now.date(), time);
+        if (at <= now)
+            at = QDateTime(now.date().addDays(1), time);
+        return at;
+    }
+    return {};
 }

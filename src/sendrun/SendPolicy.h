@@ -46,14 +46,33 @@ int ReplyCode(const QString &reply);
 
 Verdict Classify(const SendFailure &failure);
 
-// Seconds a reply asks for in "try again in N seconds" (or minutes), at
-// most 300; nullopt when it names none.
+// The provider refuses the account's sign-in or the sender's domain: no
+// record of the run can go until the user changes something. The text for
+// the user, with the reply and what to do; empty for any other reply.
+QString PolicyRefusal(const QString &reply);
+
+// The connection went away under the attempt: a 421 (RFC 5321 3.8, the
+// server closes), a close without a reply, or a reset. Not a time-out.
+bool IsDrop(const SendFailure &failure);
+
+// Seconds a 4xx reply asks for ("try again in 30 seconds", "after 4
+// seconds", "retry in 2 minutes", "Retry-After: 60"), at most 300; nullopt
+// when it names none.
 std::optional<int> RequestedWaitSeconds(const QString &reply);
+
+// The wait before trying again after `failedTries` failed tries: the
+// back-off, or longer when the reply asks for it.
+int RetryWaitSeconds(const QString &reply, int failedTries);
 
 // The wait after the given number of failed tries (1 based): 2, 4, 8, 16 s.
 int BackoffSeconds(int failedTries);
 
 constexpr int MaxTries = 5;
+
+// A start time as the user writes it: "YYYY-MM-DD HH:MM[:SS]" as it stands,
+// or "HH:MM[:SS]" as the next such time after `now`, both local; invalid
+// for anything else.
+QDateTime ParseStartTime(const QString &text, const QDateTime &now);
 
 // The time a run works with: wall-clock time for the journal and the
 // limits, and waits that let the caller's events run and end early on

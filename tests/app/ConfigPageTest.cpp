@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -432,6 +433,44 @@ TEST_F(ConfigPage, ProviderPresetFillsAndClearsTheSendingLimits) {
     choose("Amazon SES");
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("60"), QString(), QStringLiteral("200")}));
     EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Waiting for the limits and the trusted certificates: stored as the user
+// leaves them ("True"/"False" and the path), back after a restart; the file
+// chosen through the dialog reaches the client.
+TEST_F(ConfigPage, WaitForLimitsAndTrustedCertificatesAreStored) {
+    EXPECT_EQ(m().chkWaitForLimits->text(),
+              QStringLiteral("Wait when a limit is reached, then go on"));
+    EXPECT_TRUE(m().grpSendingLimits->isAncestorOf(m().chkWaitForLimits));
+    EXPECT_FALSE(m().chkWaitForLimits->isChecked());
+    m().chkWaitForLimits->setChecked(true);
+    EXPECT_EQ(stored(QStringLiteral("Wait For Limits")), QStringLiteral("True"));
+
+    const QString pem = QDir::temp().filePath(QStringLiteral("company-ca.pem"));
+    answers.fileAnswers.push_back({pem});
+    m().butCaFile->click();
+    EXPECT_EQ(answers.fileDialogs.last().caption, QStringLiteral("Trusted certificates"));
+    EXPECT_EQ(m().txtCaFile->text(), pem);
+    EXPECT_EQ(m().msSMTP->CaFile(), pem);
+    EXPECT_EQ(stored(QStringLiteral("CA File")), pem);
+    // Cancelled: the file stays.
+    answers.fileAnswers.push_back({});
+    m().butCaFile->click();
+    EXPECT_EQ(m().txtCaFile->text(), pem);
+
+    restart();
+    EXPECT_TRUE(m().chkWaitForLimits->isChecked());
+    EXPECT_EQ(m().txtCaFile->text(), pem);
+    EXPECT_EQ(m().msSMTP->CaFile(), pem);
+    m().chkWaitForLimits->setChecked(false);
+    m().txtCaFile->clear();
+    EXPECT_EQ(stored(QStringLiteral("Wait For Limits")), QStringLiteral("False"));
+    EXPECT_EQ(stored(QStringLiteral("CA File")), QString());
+    EXPECT_EQ(m().msSMTP->CaFile(), QString());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "sendrun/Journal.h"
 #include "utils/TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -447,6 +449,166 @@ TEST_F(RunCli, TheBodyIsTheSameAtAnyScale) {
     else
         qputenv("QT_SCALE_FACTOR", saved);
     EXPECT_EQ(bodies[0], bodies[1]);
+}
+
+} // namespace
+
+namespace {
+
+// The provider's throttle (421, closing) at a recipient: waited out, the
+// record delivered on a new session, a status line and no error: exit 0.
+TEST_F(RunCli, ARetriedRecordThenDeliveredExitsZero) {
+    const TestEnv::ProcessResult r = run(project("EMAILID,NAME,FILE\r\n"
+                                                 "ann@example.org,Ann,\r\n"
+                                                 "throttle-bob@example.org,Bob,\r\n"
+                                                 "cy@example.org,Cy,\r\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+    EXPECT_EQ(lines(r.out).filter(QStringLiteral("Retrying")),
+              QStringList{"Rec: 2..Retrying in 2 s: 421 4.7.0 Try again later, closing "
+                          "connection"});
+    EXPECT_EQ(received(), 3);
+}
+
+// --at: nothing happens before the time, then the run sends; a time that
+// cannot be read is a usage error.
+TEST_F(RunCli, AtStartsAtItsTime) {
+    const QString file = project(ThreePeople);
+    QDateTime at = QDateTime::currentDateTime().addSecs(3);
+    at.setTime(QTime(at.time().hour(), at.time().minute(), at.time().second())); // as written
+    const TestEnv::ProcessResult r =
+        run(file, {QStringLiteral("--at"), at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(lines(r.out).contains(QStringLiteral("Starting at ") +
+                                      at.toString(QStringLiteral("HH:mm"))))
+        << r.out.constData();
+    EXPECT_GE(QDateTime::currentDateTime(), at);
+    EXPECT_EQ(received(), 3);
+    EXPECT_GE(Journal::read(dir.filePath(QStringLiteral("mailing.journal"))).records.value(1).time,
+              at.toUTC());
+
+    for (const char *bad : {"25:99", "soon", "2026-13-01 10:00"}) {
+        const TestEnv::ProcessResult wrong =
+            run(file, {QStringLiteral("--at"), QLatin1String(bad)});
+        EXPECT_EQ(wrong.exitCode, 2) << bad;
+        EXPECT_TRUE(wrong.err.contains("--at takes")) << wrong.err.constData();
+    }
+    EXPECT_EQ(received(), 3);
+}
+
+// The day's limit, filled by an earlier campaign whose sends age out a few
+// seconds from now: without --wait the run stops there; with it the run
+// waits for them and goes on.
+TEST_F(RunCli, WaitGoesOnWhenTheDayFrees) {
+    const QString file = project(ThreePeople);
+    {
+        // The campaign before this one, kept as mailing.journal.1.
+        Journal before;
+        before.open(dir.filePath(QStringLiteral("mailing.journal.1")), JournalCampaign{});
+        const QDateTime sent = QDateTime::currentDateTimeUtc().addSecs(-86400 + 4);
+        before.append(1, QStringLiteral("old@example.org"), RecordState::Sent,
+                      QStringLiteral("250 OK"), sent, false);
+        before.append(2, QStringLiteral("older@example.org"), RecordState::Sent,
+                      QStringLiteral("250 OK"), sent, true);
+    }
+    TestEnv::ProcessResult r = run(file, {QStringLiteral("--per-day"), QStringLiteral("2")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Daily limit of 2 reached")) << r.err.constData();
+    EXPECT_EQ(received(), 0);
+
+    r = run(file, {QStringLiteral("--per-day"), QStringLiteral("2"), QStringLiteral("--wait"),
+                   QStringLiteral("--to"), QStringLiteral("2")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(lines(r.out).filter(QStringLiteral("Waiting until ")).size(), 1) << r.out.constData();
+    EXPECT_TRUE(r.out.contains(": daily limit of 2 reached")) << r.out.constData();
+    EXPECT_EQ(received(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// run with OAuth2 over STARTTLS to a server signed by the test's own
+// certificate authority: refused without it, sent with --ca-file or the
+// "CA File" setting.
+TEST(RunCliTls, OAuth2OverStartTlsWithTheCompanysAuthority) {
+    QTemporaryDir certs, store, dir, config;
+    ASSERT_EQ(TestEnv::run(TestEnv::pythonPath(),
+                           {TestEnv::testSourceDir() + QStringLiteral("/net/make_test_certs.py"),
+                            certs.path()})
+                  .exitCode,
+              0);
+    QProcess server;
+    server.start(TestEnv::pythonPath(),
+                 {TestEnv::testSourceDir() + QStringLiteral("/net/aiosmtpd_store.py"), store.path(),
+                  QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.pem")),
+                  QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")),
+                  QStringLiteral("--user"), QStringLiteral("mailer@example.org"),
+                  QStringLiteral("--password"), QStringLiteral("p"),
+                  QStringLiteral("--auth-required")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray line;
+    while (!line.contains('\n') && server.waitForReadyRead(10000))
+        line += server.readAll();
+    ASSERT_TRUE(line.startsWith("PORT ")) << line.constData();
+    const QString port = QString::fromLatin1(line.mid(5).trimmed());
+    const auto stop = qScopeGuard([&] {
+        server.closeWriteChannel();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished();
+    });
+
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("list.csv")),
+                                   "EMAILID,NAME\r\nann@example.org,Ann\r\n"));
+    ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
+                                   "Subject:\r\nHello <<NAME>>\r\nMessage:\r\nDear <<NAME>>,\r\n"));
+    const QString project = dir.filePath(QStringLiteral("mailing.pmj"));
+    ASSERT_TRUE(TestEnv::writeFile(
+        project, QStringLiteral("[Posmeran Project Info]\r\nText;\r\n%1\r\nlist.csv\r\n\r\n\r\n"
+                                "letter.pmg\r\n\r\nlocalhost:%2\r\n%2\r\nSender\r\n"
+                                "sender@example.org\r\nFalse\r\n\r\n")
+                     .arg(DatabaseTypes::TextIndex)
+                     .arg(port)
+                     .toLocal8Bit()));
+    const QString ini = config.filePath(QStringLiteral("Trevannic/Posmeran.conf"));
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("Trevannic"))));
+    const auto settings = [&](const QByteArray &extra) {
+        ASSERT_TRUE(TestEnv::writeFile(ini, "[General]\nSMTP%20Security=OAuth2 sign-in\n"
+                                            "SMTP%20User=mailer@example.org\nSMTP%20TimeOut=10\n" +
+                                                extra));
+    };
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("POSMERAN_SMTP_OAUTH2_TOKEN", "token-p");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qunsetenv("POSMERAN_SMTP_OAUTH2_TOKEN");
+    });
+    const auto sent = [&] {
+        return QDir(store.path()).entryList({QStringLiteral("*.eml")}, QDir::Files).size();
+    };
+    const auto run = [&](const QStringList &extra) {
+        return TestEnv::run(
+            TestEnv::cliPath(),
+            QStringList{QStringLiteral("run"), project, QStringLiteral("--restart")} + extra, {},
+            120000, dir.path());
+    };
+
+    settings({});
+    TestEnv::ProcessResult r = run({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("certificate")) << r.err.constData();
+    EXPECT_EQ(sent(), 0);
+
+    r = run({QStringLiteral("--ca-file"), certs.filePath(QStringLiteral("ca.pem"))});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(sent(), 1);
+
+    settings("CA%20File=" + certs.filePath(QStringLiteral("ca.pem")).toLocal8Bit() + "\n");
+    r = run({});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(sent(), 2);
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -552,6 +554,102 @@ TEST_F(SendRun, ARefusedServerEndsTheRunWithAnErrorBox) {
     EXPECT_TRUE(m().butSendMail->isEnabled());
     EXPECT_FALSE(m().butStopMail->isEnabled());
     EXPECT_EQ(doneSounds, 1);
+}
+
+// The provider's throttle (421, closing) is waited out: the record goes
+// again on a new session and the run finishes, with nothing in the error
+// list.
+TEST_F(SendRun, AThrottleIsWaitedOutAndTheRunFinishes) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,,,\r\n"
+                                 "throttle-bob@example.org,Bob,,,\r\n"
+                                 "cy@example.org,Cy,,,\r\n"));
+    send();
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+    EXPECT_EQ(errors(), QStringList());
+    EXPECT_EQ(status().filter(QStringLiteral("Retrying")),
+              QStringList{"Rec: 2..Retrying in 2 s: 421 4.7.0 Try again later, closing "
+                          "connection"});
+    EXPECT_EQ(m().txtDelivered->text(), QStringLiteral("3"));
+    ASSERT_EQ(stored("eml").size(), 3);
+    EXPECT_EQ(envelope(1).value(1), QStringLiteral("throttle-bob@example.org"));
+}
+
+// A server that asks for 300 s: Stop during the wait ends the run at once.
+TEST_F(SendRun, StopEndsAWait) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "busy@example.org,Ann,,,\r\n"
+                                 "cy@example.org,Cy,,,\r\n"));
+    onStatusLine = [&](const QString &line) {
+        if (line.startsWith(QStringLiteral("Rec: 1..Retrying in 300 s")))
+            QTimer::singleShot(100, m().butStopMail, &QPushButton::click);
+    };
+    QElapsedTimer took;
+    took.start();
+    send();
+    EXPECT_LT(took.elapsed(), 120000); // far from the 300 s asked for
+    EXPECT_EQ(status().mid(status().size() - 2),
+              (QStringList{"SEND MAIL ABORTED BY USER...", "Enabling Program Items"}));
+    EXPECT_TRUE(m().butSendMail->isEnabled());
+    EXPECT_EQ(stored("eml").size(), 0);
+}
+
+// The provider refusing the sender's domain stops the run at once with
+// what to do; Continue later sends the records not sent.
+TEST_F(SendRun, APolicyRefusalStopsTheRunAndContinueSendsTheRest) {
+    startServer();
+    ASSERT_TRUE(TestEnv::writeFile(store.filePath(QStringLiteral("refuse-domain")), ""));
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,,,\r\n"
+                                 "dmarc-bob@example.org,Bob,,,\r\n"
+                                 "cy@example.org,Cy,,,\r\n"));
+    send();
+    ASSERT_EQ(answers.boxesOf(BoxKind::Error).size(), 1);
+    EXPECT_TRUE(answers.boxesOf(BoxKind::Error)[0].text.startsWith(
+        QStringLiteral("The provider refuses mail from this sender's domain: 550 5.7.26")));
+    EXPECT_EQ(stored("eml").size(), 1);
+    EXPECT_FALSE(status().contains(QStringLiteral("Rec: 3..Mailing to cy@example.org")));
+
+    QFile::remove(store.filePath(QStringLiteral("refuse-domain")));
+    answers.boxAnswers.push_back(BoxAnswer::Yes); // Continue
+    m().butSendMail->click();
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+    ASSERT_EQ(stored("eml").size(), 3);
+    EXPECT_EQ(envelope(1).value(1), QStringLiteral("dmarc-bob@example.org"));
+    EXPECT_EQ(envelope(2).value(1), QStringLiteral("cy@example.org"));
+}
+
+// "Start at": off by default; on, the run waits for the time, saying so,
+// and then sends.
+TEST_F(SendRun, StartAtWaitsForItsTime) {
+    startServer();
+    startWithList(ThreeRecords);
+    TSendMailDialog &dialog = *m().sendMailDialog();
+    EXPECT_EQ(dialog.chkStartAt->text(), QStringLiteral("Start at"));
+    EXPECT_FALSE(dialog.chkStartAt->isChecked());
+    EXPECT_FALSE(dialog.dtStartAt->isEnabled());
+    const QDateTime at = QDateTime::currentDateTime().addSecs(2);
+    answers.onModal = [&](QDialog &) {
+        dialog.chkStartAt->setChecked(true);
+        EXPECT_TRUE(dialog.dtStartAt->isEnabled());
+        dialog.dtStartAt->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        dialog.dtStartAt->setDateTime(at);
+        return int(QDialog::Accepted);
+    };
+    int storedWhileWaiting = -1;
+    onStatusLine = [&](const QString &line) {
+        if (line.startsWith(QStringLiteral("Starting at ")))
+            storedWhileWaiting = int(stored("eml").size());
+    };
+    m().butSendMail->click();
+    EXPECT_EQ(status().filter(QStringLiteral("Starting at ")),
+              QStringList{QStringLiteral("Starting at ") + at.toString(QStringLiteral("HH:mm"))});
+    EXPECT_EQ(storedWhileWaiting, 0);
+    EXPECT_GE(QDateTime::currentDateTime(), at);
+    EXPECT_EQ(m().txtStart->text(), QStringLiteral("Done"));
+    EXPECT_EQ(stored("eml").size(), 3);
 }
 
 TEST_F(SendRun, TestCycleTouchesNoServerAndClampsTheRange) {

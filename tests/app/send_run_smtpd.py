@@ -6,7 +6,12 @@ Like tests/net/aiosmtpd_store.py (prints "PORT <n>", stores NNNNN.eml with
 its envelope in NNNNN.env, runs until stdin closes), and besides:
 - RCPT TO an address starting with "reject" is refused with 550;
 - a message for an address starting with "slow" is answered after 3 s
-  (its whole text received, "HOLD <recipients>" is logged first).
+  (its whole text received, "HOLD <recipients>" is logged first);
+- RCPT TO an address starting with "throttle" is answered, the first time
+  only, "421 4.7.0 Try again later, closing connection", and the connection
+  closes; one starting with "busy" gets the same, asking for 300 s, always;
+- RCPT TO an address starting with "dmarc" is refused with 550 5.7.26 while
+  the file DIR/refuse-domain exists.
 Every command line received is appended to DIR/commands.txt.
 """
 
@@ -21,6 +26,7 @@ class Store:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+        self.throttled = set()
 
     def log(self, line):
         with open(os.path.join(self.folder, "commands.txt"), "a", encoding="utf-8") as out:
@@ -28,6 +34,20 @@ class Store:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         self.log("RCPT " + address)
+        closing = None
+        if address.startswith("throttle") and address not in self.throttled:
+            self.throttled.add(address)
+            closing = "421 4.7.0 Try again later, closing connection"
+        elif address.startswith("busy"):
+            closing = "421 4.7.0 Try again in 300 seconds, closing connection"
+        if closing:
+            await server.push(closing)
+            server.transport.close()
+            return "250 never seen"
+        if address.startswith("dmarc") and os.path.exists(
+                os.path.join(self.folder, "refuse-domain")):
+            return ("550 5.7.26 Unauthenticated email from example.org is not accepted due to "
+                    "the domain's DMARC policy")
         if address.startswith("reject"):
             return "550 5.1.1 <%s>: Recipient address rejected" % address
         envelope.rcpt_tos.append(address)

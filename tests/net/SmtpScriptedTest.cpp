@@ -118,6 +118,18 @@ const DialogueCase DialogueCases[] = {
      {"a@example.com", "b@example.com", "c@example.com"},
      {},
      true},
+    // RFC 5321 3.8: a 421 is the server closing the session, not a refused
+    // recipient: nothing more goes out, and the client closes too.
+    {"ServiceClosingAtARecipient",
+     Greeting + QStringList{"C: MAIL FROM:<sender@example.com>", "S: 250 ok",
+                            "C: RCPT TO:<a@example.com>", "S: 250 ok", "C: RCPT TO:<b@example.com>",
+                            "S: 421 4.7.0 Try again later, closing connection", "CLOSE"},
+     {"Connect", "Send"},
+     {"ok", "EServerError: 421 4.7.0 Try again later, closing connection"},
+     QStringList{"OnOpen", "OnPrepare", "OnSending"} + Closed,
+     {"a@example.com", "b@example.com", "c@example.com"},
+     {},
+     true},
     {"OneOfThreeRecipientsRefusedWithoutProceed",
      // No third RCPT and no DATA: the next thing the server sees is QUIT.
      Greeting +
@@ -159,16 +171,18 @@ const DialogueCase DialogueCases[] = {
      {"Connect", "Disconnect"},
      {"ok", "EServerError: 500 what"},
      {"OnOpen"}},
+    // A reply cut off by the server's close: no reply, and the client
+    // closes its end.
     {"ServerClosesInTheMiddleOfAReply",
      {"S: 220 hi", "C: HELO *", "RAW: 250 hal", "CLOSE"},
      {"Connect"},
      {"EServerError: "},
-     {"OnOpen"}},
+     QStringList{"OnOpen"} + Closed},
     {"ServerClosesInTheMiddleOfAMultiLineReply",
      {"S: 220 hi", "C: HELO *", "S: 250-first", "RAW: 250-sec", "CLOSE"},
      {"Connect"},
      {"EServerError: "},
-     {"OnOpen"}},
+     QStringList{"OnOpen"} + Closed},
     {"ServerNeverAnswers",
      {"HANG"},
      {"Connect"},

@@ -329,6 +329,15 @@ TEST(SendPolicy, VerdictOfEveryFailure) {
         {P::Envelope, K::Local, "The address a<b needs ...", Verdict::Failed},
         {P::Connect, K::Reply, "535 5.7.8 Authentication credentials invalid", Verdict::Fatal},
         {P::Connect, K::Local, "The server does not offer STARTTLS", Verdict::Fatal},
+        // Sign-in or the sender's domain refused stop the run wherever they
+        // come, not one failure per record.
+        {P::Envelope, K::Reply, "530 5.7.57 Client not authenticated to send mail", Verdict::Fatal},
+        {P::Envelope, K::Reply,
+         "550 5.7.26 Unauthenticated email from example.org is not "
+         "accepted due to domain's DMARC policy",
+         Verdict::Fatal},
+        {P::Reply, K::Reply, "550 5.7.1 Message rejected: SPF check failed", Verdict::Fatal},
+        {P::Reply, K::Reply, "550 5.7.1 Message rejected as spam", Verdict::Failed},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Classify({c.phase, c.kind, QString::fromUtf8(c.reply)}), c.verdict) << c.reply;
@@ -340,15 +349,74 @@ TEST(SendPolicy, WaitsAndBackOff) {
         {"451 too busy, try again in 2 minutes", 120},
         {"421 try again in 100000 seconds", 300},
         {"454 Throttling failure", std::nullopt},
+        {"450 4.2.1 Mailbox busy, try again after 4 seconds", 4},
+        {"451 4.7.500 Server busy. Please retry in 2 minutes", 120},
+        {"421 4.7.0 Retry-After: 60", 60},
+        {"550 5.7.1 try again in 30 seconds", std::nullopt}, // a refusal asks for nothing
     };
     for (const auto &[reply, seconds] : waits)
         EXPECT_EQ(RequestedWaitSeconds(QString::fromUtf8(reply)), seconds) << reply;
+    // At least the back-off, at least what the server asked for.
+    EXPECT_EQ(RetryWaitSeconds(QStringLiteral("450 4.2.1 try again after 4 seconds"), 1), 4);
+    EXPECT_EQ(RetryWaitSeconds(QStringLiteral("450 4.2.1 try again after 4 seconds"), 4), 16);
+    EXPECT_EQ(RetryWaitSeconds(QStringLiteral("421 4.7.0 Try again later"), 2), 4);
     EXPECT_EQ(BackoffSeconds(1), 2);
     EXPECT_EQ(BackoffSeconds(2), 4);
     EXPECT_EQ(BackoffSeconds(3), 8);
     EXPECT_EQ(BackoffSeconds(4), 16);
     EXPECT_EQ(EnhancedCode(QStringLiteral("550-5.4.5 quota")), QStringLiteral("5.4.5"));
     EXPECT_EQ(EnhancedCode(QStringLiteral("550 User unknown")), QString());
+}
+
+TEST(SendPolicy, SignInAndDomainRefusalsSayWhatToDo) {
+    const char *const signIn[] = {
+        "535 5.7.139 Authentication unsuccessful, basic authentication is disabled",
+        "550 5.7.30 Basic authentication is not supported for Client Submission",
+        "535 5.7.3 Authentication unsuccessful: basic authentication not supported",
+        "534-5.7.9 Application-specific password required",
+        "530 5.7.57 Client not authenticated to send mail",
+        "530 5.7.0 Authentication Required",
+    };
+    for (const char *reply : signIn)
+        EXPECT_TRUE(PolicyRefusal(QString::fromUtf8(reply))
+                        .startsWith(u"The provider no longer accepts a password for sending: "
+                                    "sign in with OAuth2 on the Mail Configuration page (or use "
+                                    "an app password). "))
+            << reply;
+    const char *const domain[] = {
+        "550 5.7.26 This message does not have authentication information",
+        "550 5.7.515 Access denied, sending domain does not meet the required authentication "
+        "level",
+        "550 5.7.25 The IP address sending this message does not have a PTR record",
+        "550 5.7.1 Rejected by DMARC policy",
+    };
+    for (const char *reply : domain)
+        EXPECT_EQ(PolicyRefusal(QString::fromUtf8(reply)),
+                  QStringLiteral("The provider refuses mail from this sender's domain: %1. The "
+                                 "domain's SPF, DKIM and DMARC records must allow this server.")
+                      .arg(QString::fromUtf8(reply)));
+    // Wrong passwords, refused recipients and temporary replies are not
+    // the provider's policy.
+    for (const char *reply :
+         {"535 5.7.8 Authentication credentials invalid", "550 5.7.1 Relaying denied",
+          "451 4.7.26 try later", "530 Must issue a STARTTLS command first"})
+        EXPECT_EQ(PolicyRefusal(QString::fromUtf8(reply)), QString()) << reply;
+}
+
+TEST(SendPolicy, StartTimes) {
+    const QDateTime now(QDate(2026, 3, 1), QTime(14, 30, 10));
+    const std::pair<const char *, QDateTime> cases[] = {
+        {"2026-03-02 08:00", QDateTime(QDate(2026, 3, 2), QTime(8, 0))},
+        {" 2026-03-02 08:00:30 ", QDateTime(QDate(2026, 3, 2), QTime(8, 0, 30))},
+        {"15:00", QDateTime(QDate(2026, 3, 1), QTime(15, 0))},
+        {"14:30", QDateTime(QDate(2026, 3, 2), QTime(14, 30))}, // the next 14:30
+        {"14:30:20", QDateTime(QDate(2026, 3, 1), QTime(14, 30, 20))},
+        {"25:00", QDateTime()},
+        {"tomorrow", QDateTime()},
+        {"2026-02-30 10:00", QDateTime()},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(ParseStartTime(QString::fromUtf8(text), now), expected) << text;
 }
 
 TEST(SendPolicy, OneSyncCoversMoreRecordsOnlyWhenFast) {

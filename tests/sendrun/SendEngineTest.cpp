@@ -6,11 +6,14 @@
 #include "maillist/TextTable.h"
 #include "net/NetTestSupport.h"
 #include "net/Smtp.h"
+#include "sendrun/RunLog.h"
 #include "utils/TestEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -222,7 +225,71 @@ TEST_F(SendEngineTest, ThrottledRecordWaitsAndIsDeliveredOnce) {
     EXPECT_EQ(server.deliveredTo(), All);
     EXPECT_EQ(clock.sleeps, QList<qint64>{30000});
     EXPECT_EQ(eventsOf(SendEvent::Waiting),
-              QStringList{"2 Waiting 30 s: 421 4.7.0 Too many messages, try again in 30 seconds"});
+              QStringList{"2 Rec: 2..Retrying in 30 s: 421 4.7.0 Too many messages, try again in "
+                          "30 seconds"});
+}
+
+// A provider's throttle (421, closing) or a connection dropped before the
+// final "." is waited out wherever it comes, also under a watcher that ends
+// the run on the client's error as the window and posmeran-cli do: the
+// record goes again on a new session, once, and nothing reaches the error
+// list. A 421 after the "." is a refusal, so the message goes again; a
+// drop after it leaves the record unknown, and the run goes on.
+TEST_F(SendEngineTest, ThrottlesAndDropsAreWaitedOutAndTheRunGoesOn) {
+    struct Case {
+        const char *rules;
+        const char *retrying; // the status line of the wait
+        int unknown;
+    };
+    const Case cases[] = {
+        {R"([{"on": "connect", "times": 1, "reply": "421 4.7.0 Try again later, closing connection"}])",
+         "Rec: 1..Retrying in 2 s: 421 4.7.0 Try again later, closing connection", 0},
+        {R"([{"on": "ehlo", "times": 1, "close": true, "reply": "421 4.3.2 Service not available"}])",
+         "Rec: 1..Retrying in 2 s: 421 4.3.2 Service not available", 0},
+        {R"([{"on": "mail", "times": 1, "close": true, "reply": "421 4.7.0 Try again later, closing connection"}])",
+         "Rec: 1..Retrying in 2 s: 421 4.7.0 Try again later, closing connection", 0},
+        {R"([{"on": "rcpt", "to": "bob", "times": 1, "close": true, "reply": "421 4.7.0 Try again in 30 seconds"}])",
+         "Rec: 2..Retrying in 30 s: 421 4.7.0 Try again in 30 seconds", 0},
+        {R"([{"on": "rcpt", "to": "bob", "times": 1, "close": true}])",
+         "Rec: 2..Retrying in 2 s: the server closed the connection", 0},
+        {R"([{"on": "rcpt", "to": "bob", "times": 1, "reply": "450 4.2.1 Mailbox busy, try again after 4 seconds"}])",
+         "Rec: 2..Retrying in 4 s: 450 4.2.1 Mailbox busy, try again after 4 seconds", 0},
+        {R"([{"on": "data", "to": "bob", "times": 1, "close": true, "reply": "421 4.7.0 Try again later, closing connection"}])",
+         "Rec: 2..Retrying in 2 s: 421 4.7.0 Try again later, closing connection", 0},
+        {R"([{"on": "data", "to": "bob", "times": 1, "drop": true}])", nullptr, 1},
+    };
+    smtp.setEsmtp(true);
+    RunLog log;
+    QStringList errorList, status;
+    log.onError = [&](const QString &line) { errorList.append(line); };
+    log.onStatus = [&](const QString &line) { status.append(line); };
+    log.listenTo(smtp, [this] { engine.stop(); });
+    engine.onEvent = [&](const SendEvent &e) {
+        events.append(e);
+        log.event(e);
+    };
+    int journals = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rules);
+        server.setRules(c.rules);
+        job.journalPath = dir.filePath(QStringLiteral("run%1.journal").arg(++journals));
+        const qsizetype before = server.deliveredTo().size();
+        errorList.clear();
+        status.clear();
+        const SendSummary s = run();
+        EXPECT_EQ(s.end, SendSummary::End::Done) << s.message.toStdString();
+        EXPECT_EQ(s.delivered, 5 - c.unknown);
+        EXPECT_EQ(s.failed, 0);
+        EXPECT_EQ(s.unknown, c.unknown);
+        EXPECT_EQ(server.deliveredTo().mid(before), All); // each once
+        if (c.retrying) {
+            EXPECT_EQ(status.filter(QStringLiteral("Retrying")), QStringList{c.retrying});
+            EXPECT_EQ(errorList, QStringList());
+        } else {
+            EXPECT_EQ(errorList.size(), 1) << errorList.join(u'|').toStdString();
+            EXPECT_EQ(journal().records.value(2).state, RecordState::Unknown);
+        }
+    }
 }
 
 TEST_F(SendEngineTest, TemporaryFailuresBackOffThenFail) {
@@ -335,6 +402,74 @@ TEST_F(SendEngineTest, PerDayCountsAcrossRuns) {
     EXPECT_EQ(server.deliveredTo(), All);
 }
 
+// Asked to wait for its limits, a run that fills the day waits until the
+// rolling day frees a message and goes on, a minute of the wall clock at a
+// time; Stop ends the wait.
+TEST_F(SendEngineTest, WaitingForTheDaysLimitGoesOn) {
+    job.limits.perDay = 3;
+    job.last = 2;
+    EXPECT_EQ(run().delivered, 2);
+    clock.now = clock.now.addSecs(3600);
+    clock.sleeps.clear();
+    job.last = 99;
+    job.waitForLimits = true;
+    const SendSummary s = run(ResumeChoice::Continue);
+    EXPECT_EQ(s.end, SendSummary::End::Done) << s.message.toStdString();
+    EXPECT_EQ(server.deliveredTo(), All);
+    // Record 3 went at 11:00, 4 and 5 when 1 and 2 aged out.
+    const QString frees = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC)
+                              .toLocalTime()
+                              .toString(QStringLiteral("HH:mm"));
+    EXPECT_EQ(eventsOf(SendEvent::Waiting).first(),
+              QStringLiteral("4 Waiting until %1: daily limit of 3 reached").arg(frees));
+    EXPECT_EQ(journal().records.value(5).time, QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC));
+    EXPECT_LE(*std::max_element(clock.sleeps.begin(), clock.sleeps.end()), 60000);
+
+    // Stop while waiting: the run ends there, nothing more goes.
+    writeList(FiveRecords + "fay@example.org,Fay\r\n");
+    engine.onEvent = [this](const SendEvent &e) {
+        if (e.kind == SendEvent::Waiting)
+            engine.stop();
+    };
+    const SendSummary stopped = run(ResumeChoice::Continue);
+    EXPECT_EQ(stopped.end, SendSummary::End::Stopped);
+    EXPECT_EQ(stopped.left, 1);
+    EXPECT_EQ(server.deliveredTo().size(), 5);
+}
+
+// A start time: the run waits, with the journal not yet opened, then
+// sends; Stop before it cancels the run and nothing is written.
+TEST_F(SendEngineTest, AStartTimeWaitsThenSends) {
+    const QDateTime start = clock.now.addSecs(150);
+    job.startAt = start;
+    bool journalWhileWaiting = true;
+    engine.onEvent = [&](const SendEvent &e) {
+        events.append(e);
+        if (e.kind == SendEvent::Waiting)
+            journalWhileWaiting = QFile::exists(job.journalPath);
+    };
+    SendSummary s = run();
+    EXPECT_EQ(s.end, SendSummary::End::Done);
+    EXPECT_FALSE(journalWhileWaiting);
+    EXPECT_EQ(eventsOf(SendEvent::Waiting),
+              QStringList{QStringLiteral("0 Starting at ") +
+                          start.toLocalTime().toString(QStringLiteral("HH:mm"))});
+    EXPECT_EQ(clock.sleeps, (QList<qint64>{60000, 60000, 30000}));
+    EXPECT_EQ(journal().records.value(1).time, start);
+
+    job.journalPath = dir.filePath(QStringLiteral("later.journal"));
+    job.startAt = clock.now.addDays(1);
+    engine.onEvent = [this](const SendEvent &e) {
+        if (e.kind == SendEvent::Waiting)
+            engine.stop();
+    };
+    s = run();
+    EXPECT_EQ(s.end, SendSummary::End::Stopped);
+    EXPECT_EQ(s.left, 5);
+    EXPECT_FALSE(QFile::exists(job.journalPath));
+    EXPECT_EQ(server.deliveredTo().size(), 5);
+}
+
 TEST_F(SendEngineTest, ChangedListIsRefusedBeforeSending) {
     job.last = 2;
     run();
@@ -400,6 +535,45 @@ TEST_F(SendEngineTest, TestCycleSendsNothingAndWritesNoJournal) {
     EXPECT_FALSE(QFile::exists(job.journalPath));
     EXPECT_EQ(server.deliveredTo(), QStringList{});
     EXPECT_EQ(eventsOf(SendEvent::Record).size(), 5);
+}
+
+// The provider refusing the account's sign-in or the sender's domain stops
+// the run at the first record it meets, with what to do; the records not
+// sent stay unsent and Continue sends them later.
+TEST_F(SendEngineTest, PolicyRefusalsStopTheRunAndContinueSendsTheRest) {
+    struct Case {
+        const char *rules;
+        const char *starts;
+    };
+    const Case cases[] = {
+        {R"([{"on": "mail", "reply": "530 5.7.57 Client not authenticated to send mail"}])",
+         "The provider no longer accepts a password for sending: sign in with OAuth2 on the Mail "
+         "Configuration page (or use an app password). 530 5.7.57"},
+        {R"([{"on": "rcpt", "to": "carol", "reply": "550 5.7.26 Unauthenticated email is not accepted due to the domain's DMARC policy"}])",
+         "The provider refuses mail from this sender's domain: 550 5.7.26"},
+        {R"([{"on": "data", "to": "carol", "reply": "550 5.7.1 Rejected: SPF fail"}])",
+         "The provider refuses mail from this sender's domain: 550 5.7.1 Rejected: SPF fail. The "
+         "domain's SPF, DKIM and DMARC records must allow this server."},
+    };
+    int journals = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rules);
+        server.setRules(c.rules);
+        job.journalPath = dir.filePath(QStringLiteral("run%1.journal").arg(++journals));
+        const qsizetype before = server.deliveredTo().size();
+        SendSummary s = run();
+        EXPECT_EQ(s.end, SendSummary::End::Fatal);
+        EXPECT_TRUE(s.message.startsWith(QString::fromUtf8(c.starts))) << s.message.toStdString();
+        EXPECT_EQ(s.failed, 0);
+        const qsizetype sent = server.deliveredTo().size() - before;
+        EXPECT_EQ(s.delivered, sent);
+        EXPECT_EQ(s.left, 5 - sent);
+
+        server.setRules("[]");
+        s = run(journal().hasDelivered() ? ResumeChoice::Continue : ResumeChoice::Ask);
+        EXPECT_EQ(s.end, SendSummary::End::Done);
+        EXPECT_EQ(server.deliveredTo().mid(before), All);
+    }
 }
 
 TEST_F(SendEngineTest, RefusedLoginStopsTheRun) {
@@ -510,6 +684,12 @@ TEST(SendEngineKill, EveryRecordOnceAcrossKills) {
     ASSERT_TRUE(done);
     const JournalContents j = Journal::read(journalFile);
     const QStringList delivered = server.deliveredTo();
+    QList<int> unknownLines;
+    for (const QByteArray &line : TestEnv::readFile(journalFile).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value(QStringLiteral("state")).toString() == QLatin1StringView("unknown"))
+            unknownLines.append(o.value(QStringLiteral("record")).toInt());
+    }
     int unknown = 0;
     for (int i = 1; i <= 200; ++i) {
         const int copies = int(delivered.count(addresses[i - 1]));
@@ -518,8 +698,9 @@ TEST(SendEngineKill, EveryRecordOnceAcrossKills) {
             EXPECT_EQ(copies, 1) << "record " << i;
         } else {
             ++unknown;
-            EXPECT_TRUE(state == RecordState::Sending || state == RecordState::Unknown)
-                << "record " << i;
+            // The run after the kill said so in the journal, once.
+            EXPECT_EQ(state, RecordState::Unknown) << "record " << i;
+            EXPECT_EQ(unknownLines.count(i), 1) << "record " << i;
             EXPECT_LE(copies, 1) << "record " << i;
         }
     }

@@ -7,16 +7,19 @@ envelope (sender, then recipients) in NNNNN.env, and runs until stdin
 closes. Before each MAIL, RCPT and DATA it reads DIR/rules.json (when
 present): a list of rules
 
-  {"on": "mail"|"rcpt"|"data", "to": "prefix", "times": N,
-   "reply": "451 4.7.1 ...", "drop": true, "delay": seconds}
+  {"on": "connect"|"ehlo"|"mail"|"rcpt"|"data", "to": "prefix", "times": N,
+   "reply": "451 4.7.1 ...", "drop": true, "close": true, "delay": seconds}
 
 A rule applies to a command whose recipient (for "mail" and "data": any
 recipient of the message so far, for "mail" none is needed) starts with
 "to" (missing: any), at most "times" times (missing: always). "reply"
 answers the command instead of accepting it; "drop" (only with "data")
 stores the message and then drops the connection without a reply, as a
-server that crashed after taking it; "delay" waits before answering. The
-counts of applied rules live in this process.
+server that crashed after taking it; "close" closes the connection after
+the reply (or, with "rcpt" and no reply, instead of one), as a server saying
+421 does; "delay" waits before answering.
+"connect" replaces the greeting, "ehlo" answers EHLO. The counts of applied
+rules live in this process.
 Every command is appended to DIR/commands.txt.
 """
 
@@ -33,6 +36,7 @@ class Store:
         self.folder = folder
         self.count = 0
         self.used = {}
+        self.rules_text = None
 
     def log(self, line):
         with open(os.path.join(self.folder, "commands.txt"), "a", encoding="utf-8") as out:
@@ -43,7 +47,12 @@ class Store:
         if not os.path.exists(path):
             return None
         with open(path, encoding="utf-8") as f:
-            rules = json.load(f)
+            text = f.read()
+        # New rules start their counts afresh.
+        if text != self.rules_text:
+            self.rules_text = text
+            self.used = {}
+        rules = json.loads(text)
         for i, r in enumerate(rules):
             if r.get("on") != on:
                 continue
@@ -61,20 +70,39 @@ class Store:
             await asyncio.sleep(float(r["delay"]))
         return r.get("reply") if r else None
 
+    async def refuse(self, server, r, reply):
+        """Answers with `reply`; closes the connection after it when asked."""
+        if r and r.get("close"):
+            if reply:
+                await server.push(reply)
+            server.transport.close()
+        return reply or "250 never seen"
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        r = self.rule("ehlo", [])
+        reply = await self.apply(r)
+        if reply:
+            await self.refuse(server, r, reply)
+            return [reply] if not (r and r.get("close")) else []
+        session.host_name = hostname
+        return responses
+
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         self.log("MAIL " + address)
-        reply = await self.apply(self.rule("mail", []))
+        r = self.rule("mail", [])
+        reply = await self.apply(r)
         if reply:
-            return reply
+            return await self.refuse(server, r, reply)
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         self.log("RCPT " + address)
-        reply = await self.apply(self.rule("rcpt", [address]))
-        if reply:
-            return reply
+        r = self.rule("rcpt", [address])
+        reply = await self.apply(r)
+        if reply or (r and r.get("close")):
+            return await self.refuse(server, r, reply)
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -83,7 +111,7 @@ class Store:
         reply = await self.apply(r)
         if reply and not (r and r.get("drop")):
             self.log("DATA refused")
-            return reply
+            return await self.refuse(server, r, reply)
         self.count += 1
         base = os.path.join(self.folder, f"{self.count:05d}")
         with open(base + ".eml", "wb") as out:
@@ -97,11 +125,25 @@ class Store:
         return "250 2.0.0 OK stored"
 
 
+class Server(SMTP):
+    async def _handle_client(self):
+        r = self.event_handler.rule("connect", [])
+        if r:
+            self.event_handler.log("CONNECT refused")
+            reply = await self.event_handler.apply(r)
+            self._writer.write(reply.encode() + b"\r\n")
+            await self._writer.drain()
+            self.transport.close()
+            return
+        self.event_handler.log("CONNECT")
+        await super()._handle_client()
+
+
 async def main():
     handler = Store(sys.argv[1])
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
-        lambda: SMTP(handler, hostname="engine.test", data_size_limit=None), "127.0.0.1", 0)
+        lambda: Server(handler, hostname="engine.test", data_size_limit=None), "127.0.0.1", 0)
     print(f"PORT {server.sockets[0].getsockname()[1]}", flush=True)
     await loop.run_in_executor(None, sys.stdin.read)
     server.close()

@@ -66,4 +66,9 @@ struct ConfigControls {
     QLineEdit *txtPerMinute = nullptr;
     QLineEdit *txtPerHour = nullptr;
     QLineEdit *txtPerDay = nullptr;
+    // The day's limit reached: wait for the rolling day, then go on.
+    QCheckBox *chkWaitForLimits = nullptr;
+    // A PEM file of certificate authorities trusted besides the system's.
+    QLineEdit *txtCaFile = nullptr;
+    QPushButton *butCaFile = nullptr;
 };

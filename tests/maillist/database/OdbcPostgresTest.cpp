@@ -85,15 +85,26 @@ public:
         m_server.start(args.takeFirst(), args);
         if (!m_server.waitForStarted(10000))
             return QStringLiteral("postgres did not start");
-        for (int i = 0; i < 300; ++i) {
-            if (Loopback::Listening(m_port))
-                return {};
+        // Listening is not yet accepting: while it says "the database system
+        // is starting up" a connection is refused. pg_isready answers 0 only
+        // once sessions are taken.
+        const QString ready = serverBinary(QStringLiteral("pg_isready"));
+        for (int i = 0; i < 600; ++i) {
             if (m_server.state() == QProcess::NotRunning)
                 return QStringLiteral("postgres ended: ") +
                        QString::fromLocal8Bit(m_server.readAll());
+            if (Loopback::Listening(m_port) &&
+                (ready.isEmpty() ||
+                 TestEnv::run(ready, {QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                                      QStringLiteral("-p"), QString::number(m_port),
+                                      QStringLiteral("-U"), QStringLiteral("posmeran"),
+                                      QStringLiteral("-d"), QStringLiteral("postgres"),
+                                      QStringLiteral("-t"), QStringLiteral("2")})
+                         .exitCode == 0))
+                return {};
             QThread::msleep(50);
         }
-        return QStringLiteral("postgres does not answer on port %1").arg(m_port);
+        return QStringLiteral("postgres does not accept connections on port %1").arg(m_port);
     }
 
     quint16 port() const { return m_port; }
