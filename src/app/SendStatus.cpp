@@ -157,6 +157,8 @@ void TMain::msSMTPClosed(QObject *) {
 }
 
 void TMain::msSMTPCancel(QObject *) {
+    if (m_runLog.stoppingForError())
+        return; // the error that ends the run is the line the user needs
     report(*this, SendTexts::canceled(txtServerName->text()));
     setActivePage(PageStatus);
 }
@@ -172,7 +174,7 @@ void TMain::msSMTPAddressRejected(QObject *, const QByteArray &, const QByteArra
 void TMain::msSMTPError(QObject *, QString &Msg) {
     m_runLog.clientError(Msg);
     setActivePage(PageStatus);
-    butStopMailClick();
+    m_runLog.stopForError([this] { butStopMailClick(); });
 }
 
 void TMain::Timer1Timer() {
