@@ -6,6 +6,7 @@
 #include "app/SettingsKeys.h"
 #include "app/controls/ConfigControls.h"
 #include "app/controls/HelpControls.h"
+#include "app/controls/StatusControls.h"
 #include "app/controls/WorkControls.h"
 #include "posmeran/Version.h"
 
@@ -49,6 +50,7 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {PerMinute, m.txtPerMinute},
         {PerHour, m.txtPerHour},
         {PerDay, m.txtPerDay},
+        {ShowTimes, m.chkShowTimes},
     };
     for (const auto &[key, widget] : map)
         if (key == name)
@@ -118,6 +120,11 @@ void TfrmAbout::Read_Registry_Set() {
     }
     for (const SettingsKeys::Entry &entry : SettingsKeys::SmtpAccount)
         runGuarded([&] { setAccountControl(entry); });
+    for (const SettingsKeys::Entry &entry : SettingsKeys::View)
+        runGuarded([&] {
+            static_cast<QCheckBox *>(controlFor(*m_main, entry.name))
+                ->setChecked(m_store.flag(entry.name, entry.defaultFlag));
+        });
 }
 
 // The values after the thirteen: a box's choice is stored as its text.
@@ -148,5 +155,10 @@ void TfrmAbout::Write_Registry_Set() {
         else if (auto *line = qobject_cast<QLineEdit *>(control))
             values.append({entry.name, line->text()});
     }
+    for (const SettingsKeys::Entry &entry : SettingsKeys::View)
+        values.append(
+            {entry.name,
+             SettingsStore::flagText(
+                 static_cast<QCheckBox *>(controlFor(*m_main, entry.name))->isChecked())});
     m_store.writeAll(values);
 }

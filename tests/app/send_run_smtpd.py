@@ -6,7 +6,9 @@ Like tests/net/aiosmtpd_store.py (prints "PORT <n>", stores NNNNN.eml with
 its envelope in NNNNN.env, runs until stdin closes), and besides:
 - RCPT TO an address starting with "reject" is refused with 550;
 - a message for an address starting with "slow" is answered after 3 s
-  (its whole text received, "HOLD <recipients>" is logged first).
+  (its whole text received, "HOLD <recipients>" is logged first);
+- a message for an address starting with "busy" is put off once with a 451
+  and a long reason, then taken.
 Every command line received is appended to DIR/commands.txt.
 """
 
@@ -21,6 +23,7 @@ class Store:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+        self.put_off = set()
 
     def log(self, line):
         with open(os.path.join(self.folder, "commands.txt"), "a", encoding="utf-8") as out:
@@ -38,6 +41,10 @@ class Store:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        busy = [a for a in envelope.rcpt_tos if a.startswith("busy") and a not in self.put_off]
+        if busy:
+            self.put_off.update(busy)
+            return "451 4.3.2 " + "Try again later, " * 12 + "please"
         if any(a.startswith("slow") for a in envelope.rcpt_tos):
             self.log("HOLD " + " ".join(envelope.rcpt_tos))
             await asyncio.sleep(3)
