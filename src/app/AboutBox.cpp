@@ -6,6 +6,7 @@
 #include "app/SettingsKeys.h"
 #include "app/controls/ConfigControls.h"
 #include "app/controls/HelpControls.h"
+#include "app/controls/StatusControls.h"
 #include "app/controls/WorkControls.h"
 #include "posmeran/Version.h"
 
@@ -51,6 +52,7 @@ QWidget *controlFor(TMain &m, QLatin1StringView name) {
         {PerDay, m.txtPerDay},
         {WaitForLimits, m.chkWaitForLimits},
         {CaFile, m.txtCaFile},
+        {ShowTimes, m.chkShowTimes},
     };
     for (const auto &[key, widget] : map)
         if (key == name)
@@ -120,6 +122,11 @@ void TfrmAbout::Read_Registry_Set() {
     }
     for (const SettingsKeys::Entry &entry : SettingsKeys::SmtpAccount)
         runGuarded([&] { setAccountControl(entry); });
+    for (const SettingsKeys::Entry &entry : SettingsKeys::View)
+        runGuarded([&] {
+            static_cast<QCheckBox *>(controlFor(*m_main, entry.name))
+                ->setChecked(m_store.flag(entry.name, entry.defaultFlag));
+        });
 }
 
 // The values after the thirteen: a box's choice is stored as its text.
@@ -156,5 +163,10 @@ void TfrmAbout::Write_Registry_Set() {
             values.append({entry.name,
                            check->isChecked() ? QStringLiteral("True") : QStringLiteral("False")});
     }
+    for (const SettingsKeys::Entry &entry : SettingsKeys::View)
+        values.append(
+            {entry.name,
+             SettingsStore::flagText(
+                 static_cast<QCheckBox *>(controlFor(*m_main, entry.name))->isChecked())});
     m_store.writeAll(values);
 }

@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QValidator>
 
 namespace {
@@ -114,7 +115,19 @@ bool isInside(const QWidget *w, const QWidget *ancestor) {
 } // namespace
 
 void TMain::buildConfigPage() {
-    QWidget *page = shtConfig;
+    // The page's controls lie in a scroll area: when the window is smaller
+    // than they need (the OAuth2 group shown, a small screen) the page
+    // scrolls, and the window keeps its size and no group is crushed.
+    auto *scroll = new QScrollArea(shtConfig);
+    scroll->setObjectName(QStringLiteral("scrConfig"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *outer = new QVBoxLayout(shtConfig);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("ConfigContent"));
+    scroll->setWidget(page);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(3);

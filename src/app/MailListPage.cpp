@@ -12,6 +12,7 @@
 #include "app/controls/MailListControls.h"
 #include "app/dbcontrols/DBGrid.h"
 #include "app/dbcontrols/DBNavigator.h"
+#include "base/Exceptions.h"
 #include "base/ProcessMessages.h"
 #include "maillist/ListFormat.h"
 #include "maillist/TextTable.h"
@@ -259,6 +260,7 @@ void TMain::cboDBTypeChange() {
     Table->Close();
     txtTable->Close();
     txtDataSource->SetEnabled(false);
+    Clear_List_Counts();
 
     const TDatabaseType *type = typeAt(cboDBType->currentIndex());
     if (!type)
@@ -291,6 +293,7 @@ void TMain::butFormatOpenClick() {
     Table->Close();
     txtTable->Close();
     txtDataSource->SetEnabled(false);
+    Clear_List_Counts();
     cboTableName->clear();
     cboTableName->clearEditText();
     m_lastTableName.clear();
@@ -370,7 +373,28 @@ void TMain::cboTableNameChange() {
     Table->Close();
     DataSource->SetEnabled(false);
     Table->SetTableName(m_lastTableName);
-    Table->Open();
+    try {
+        Table->Open();
+    } catch (const Exception &e) {
+        // The counts shown are of no list now, unless a text list is the
+        // one open (a project's filter step over a text list).
+        if (OpenList() == Table)
+            Clear_List_Counts();
+        else
+            setStatusPanel(4, QStringLiteral("Status:"));
+        if (!Table->Filtered() || Table->Filter().isEmpty())
+            throw;
+        // A filter the database cannot run: the table unfiltered is not
+        // what the user asked for, so nothing opens; the filter stays in
+        // its box to be mended, and Go tries again.
+        const QString filter = Table->Filter();
+        Table->SetFilter(QString());
+        Table->SetFiltered(false);
+        butFilter->setText(kGo);
+        txtFilter->setEnabled(true);
+        throw Exception(
+            QStringLiteral("The filter \"%1\" cannot be used: %2").arg(filter, e.message()));
+    }
     DataSource->SetEnabled(true);
     Show_List_Counts(Table);
     mnuInsert->clear();
@@ -413,6 +437,14 @@ void TMain::Load_Tag_Menu(TDataSet *list) {
         setStatusPanel(4, QStringLiteral("Status: WARNING ... No Field Name: EMAILID"));
     }
     ProcessMessages::run();
+}
+
+void TMain::Clear_List_Counts() {
+    setStatusPanel(0, QStringLiteral("Total:"));
+    setStatusPanel(1, QStringLiteral("Active:"));
+    setStatusPanel(3, QStringLiteral("Fields: "));
+    setStatusPanel(4, QStringLiteral("Status:"));
+    MergeFieldCount = 0;
 }
 
 void TMain::Show_List_Counts(TDataSet *list) {
@@ -505,12 +537,19 @@ void TMain::textFormatChosen() {
     // new one applies.
     txtDataSource->SetEnabled(false);
     txtTable->Close();
+    Clear_List_Counts();
+    setStatusPanel(4, kLoadingTable);
     applyTextFormat();
     loadTextList();
 }
 
 void TMain::loadTextList() {
-    txtTable->Open();
+    try {
+        txtTable->Open();
+    } catch (...) {
+        Clear_List_Counts();
+        throw;
+    }
     txtDataSource->SetEnabled(true);
     Show_List_Counts(txtTable);
     mnuInsert->clear();

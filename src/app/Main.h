@@ -33,6 +33,7 @@ class QCheckBox;
 enum class BodyFormat;
 class QMenu;
 class QSoundEffect;
+class QTimer;
 class SendEngine;
 class TDataSet;
 class TDataSource;
@@ -127,6 +128,9 @@ public:
     // Opens the merge-tag menu at a global position; nothing while it is
     // empty.
     void Popup_Tag_Menu(QPoint globalPos);
+    // The list is closed or its load failed: Total, Active, Fields and
+    // Status no longer describe any list and are emptied.
+    void Clear_List_Counts();
     void Show_List_Counts(TDataSet *list);
 
     // --- Message page (MessagePage.cpp) ------------------------------------
@@ -166,6 +170,11 @@ public:
     // := count, then position 1 and 0, each refreshing the preview.
     void setPreviewRange(int maximum);
     void Set_Preview_Attachment(const QString &path);
+    // The Preview page is shown, or the template (subject, body, attachment
+    // box or format) changed while it is: the record shown is merged again,
+    // at most once a frame; never during a run, whose records the engine
+    // merges.
+    void Follow_Template();
     // The fields of the record merged last, as (display name, value): what
     // the send run merges a Markdown or HTML body with.
     QList<QPair<QString, QString>> Preview_Fields() const;
@@ -365,4 +374,7 @@ private:
     // Preview page: the fields of the record it merged last
     // (Preview_Fields), which a rich message is built from.
     QList<QPair<QString, QString>> m_previewFields;
+    // Merges the shown record again once the template's edits of a frame
+    // are in (Follow_Template).
+    QTimer *m_followTemplate = nullptr;
 };

@@ -28,6 +28,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -356,18 +357,41 @@ void TMain::MyPopupHandler(QAction *item) {
 }
 
 void TMain::butAttachFileClick() {
-    // Any failure here is swallowed: the attachment box simply keeps what
-    // the dialog gave.
-    try {
-        PMG_Open.caption = QStringLiteral("Attach File(s) to Message");
-        PMG_Open.filterIndex = FilterText - 1;
-        PMG_Open.directory.clear();
-        const QStringList chosen = Dialogs::openFileNames(PMG_Open, this);
-        PMG_Open.directory = chosen.isEmpty() ? QString() : chosen.first();
-        txtAttachment->setText(PMG_Open.directory);
-        Set_Preview_Attachment(txtAttachment->text());
-    } catch (...) {
+    PMG_Open.caption = QStringLiteral("Attach File(s) to Message");
+    PMG_Open.filterIndex = FilterText - 1;
+    PMG_Open.directory.clear();
+    const QStringList chosen = Dialogs::openFileNames(PMG_Open, this);
+    // Cancelled: the attachments stay as they are.
+    if (chosen.isEmpty())
+        return;
+    PMG_Open.directory = chosen.first();
+    QStringList paths = chosen;
+    const QString held = txtAttachment->text().trimmed();
+    if (!held.isEmpty()) {
+        switch (Dialogs::askChoice(
+            QStringLiteral("The message already has attachments:\n%1\n\nAdd the chosen files to "
+                           "them, or replace them?")
+                .arg(held),
+            QStringLiteral("Add to the attachments"), QStringLiteral("Replace"),
+            QStringLiteral("Attach"), this)) {
+        case BoxAnswer::Yes: {
+            // Each file once, after those already there.
+            const QStringList there = held.split(u';');
+            paths.removeIf([&there](const QString &path) {
+                return std::any_of(there.cbegin(), there.cend(),
+                                   [&path](const QString &t) { return t.trimmed() == path; });
+            });
+            paths.prepend(held);
+            break;
+        }
+        case BoxAnswer::No:
+            break;
+        default:
+            return;
+        }
     }
+    txtAttachment->setText(paths.join(u';'));
+    Set_Preview_Attachment(txtAttachment->text());
 }
 
 void TMain::butClearClick() {

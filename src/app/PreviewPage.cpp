@@ -6,16 +6,19 @@
 #include "app/EditorLines.h"
 #include "app/ErrorGuard.h"
 #include "app/HtmlPreview.h"
+#include "app/PageControl.h"
 #include "app/PaintThrottle.h"
 #include "app/Pictures.h"
 #include "app/PreviewDisplay.h"
 #include "app/controls/FrameControls.h"
+#include "app/controls/MessageControls.h"
 #include "app/controls/PreviewControls.h"
 #include "compose/RichMessage.h"
 #include "maillist/DataSet.h"
 #include "merge/BodyFormat.h"
 #include "merge/MergeEngine.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -151,6 +155,36 @@ void TMain::buildPreviewPage() {
     // signals a value only when it differs, also when a new maximum moves
     // it.
     connect(PreviewBar, &QScrollBar::valueChanged, this, guarded([this] { PreviewBarChange(); }));
+
+    // The preview follows the template as it is edited: the edits of one
+    // frame (typing, a paste, a template opened) give one merge. A merge
+    // also turns the editor's word wrap on, so while the page is hidden it
+    // waits until the page is shown.
+    m_followTemplate = new QTimer(this);
+    m_followTemplate->setSingleShot(true);
+    m_followTemplate->setInterval(40);
+    connect(m_followTemplate, &QTimer::timeout, this, guarded([this] {
+                if (PageControl->currentWidget() == shtPreview)
+                    Follow_Template();
+            }));
+    const auto follow = [this] {
+        if (!m_followTemplate->isActive())
+            m_followTemplate->start();
+    };
+    connect(txtSubject, &QLineEdit::textChanged, this, follow);
+    connect(txtMessage, &QTextEdit::textChanged, this, follow);
+    connect(txtAttachment, &QLineEdit::textChanged, this, follow);
+    connect(cboFormat, &QComboBox::currentIndexChanged, this, follow);
+    connect(PageControl, &QTabWidget::currentChanged, this, guarded([this](int index) {
+                if (index == PagePreview)
+                    Follow_Template();
+            }));
+}
+
+void TMain::Follow_Template() {
+    m_followTemplate->stop();
+    if (PreviewBar->isEnabled() && !m_running)
+        Merge_Record();
 }
 
 void TMain::setPreviewRange(int maximum) {

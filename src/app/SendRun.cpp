@@ -4,6 +4,7 @@
 
 #include "app/DialogSeam.h"
 #include "app/EditorLines.h"
+#include "app/ElidedLabel.h"
 #include "app/PaintThrottle.h"
 #include "app/SendMailDialog.h"
 #include "app/controls/ConfigControls.h"
@@ -252,10 +253,13 @@ void TMain::butSendMailClick() {
     StopMail->setChecked(false);
     setProgress(0);
     ProgressBar->setVisible(true);
-    for (QWidget *w : {shtMailList, shtMessage, shtStatus, static_cast<QWidget *>(PreviewBar),
-                       static_cast<QWidget *>(grpServerOptions), static_cast<QWidget *>(butExit),
-                       static_cast<QWidget *>(butAbout), static_cast<QWidget *>(butOpenProject),
-                       static_cast<QWidget *>(butSaveProject)})
+    // The Status page stays readable: only what must not run meanwhile is
+    // off (writing the logs while they grow).
+    for (QWidget *w :
+         {shtMailList, shtMessage, static_cast<QWidget *>(butBuildLogs),
+          static_cast<QWidget *>(PreviewBar), static_cast<QWidget *>(grpServerOptions),
+          static_cast<QWidget *>(butExit), static_cast<QWidget *>(butAbout),
+          static_cast<QWidget *>(butOpenProject), static_cast<QWidget *>(butSaveProject)})
         w->setEnabled(false);
     const QString server = txtServerName->text();
     m_runLog.started(server);
@@ -294,7 +298,7 @@ void TMain::butSendMailClick() {
     m_runFinished = 0;
     m_runCounts = SendSummary{};
     setRunCounters(m_runCounts);
-    lblRunProgress->clear();
+    lblRunProgress->setWholeText({});
     m_previewShown.invalidate();
 
     // endRun() runs on every way out.
@@ -314,7 +318,7 @@ void TMain::butSendMailClick() {
     m_failedRecords = engine.failedRecords();
     m_failedFields = engine.fieldNames();
     setRunCounters(summary);
-    lblRunProgress->clear();
+    lblRunProgress->setWholeText({});
     showRunEnd(summary);
     if (summary.end != SendSummary::End::Done)
         return;
@@ -337,7 +341,7 @@ void TMain::runEvent(const SendEvent &e) {
         setStatusPanel(4, QStringLiteral("Status: Mail Item %1").arg(e.record));
         setStatusPanel(1, QStringLiteral("Active: %1").arg(e.record));
         if (!lblRunProgress->text().isEmpty())
-            lblRunProgress->clear();
+            lblRunProgress->setWholeText({});
         break;
     case SendEvent::AttachmentMissing:
         txtMPAttachment->clear();
@@ -355,7 +359,7 @@ void TMain::runEvent(const SendEvent &e) {
         setProgress(e.record + 3);
         break;
     case SendEvent::Waiting:
-        lblRunProgress->setText(e.text);
+        lblRunProgress->setWholeText(e.text);
         break;
     case SendEvent::Finished: {
         playSound(chkRecSnd, sndChange);
@@ -417,7 +421,8 @@ void TMain::endRun() {
         w->setEnabled(true);
     Timer1->stop();
     for (QWidget *w :
-         {shtStatus, shtConfig, static_cast<QWidget *>(butExit), static_cast<QWidget *>(butAbout),
+         {shtStatus, static_cast<QWidget *>(butBuildLogs), shtConfig,
+          static_cast<QWidget *>(butExit), static_cast<QWidget *>(butAbout),
           static_cast<QWidget *>(butOpenProject), static_cast<QWidget *>(butSaveProject),
           static_cast<QWidget *>(grpServerOptions), static_cast<QWidget *>(butSendMail)})
         w->setEnabled(true);

@@ -26,6 +26,7 @@
 #include <QSoundEffect>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTime>
 #include <QTimer>
 
 namespace {
@@ -87,8 +88,19 @@ void TMain::connectSendRun() {
     msSMTP->OnError = [this](QObject *s, QString &msg) { msSMTPError(s, msg); };
 }
 
+namespace {
+
+// The line as the log shows it: with the time it came when asked for.
+QString Shown(const QCheckBox *showTimes, const QString &line) {
+    if (!showTimes->isChecked())
+        return line;
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + line;
+}
+
+} // namespace
+
 void TMain::addStatusLine(const QString &line) {
-    m_statusPending.append(line);
+    m_statusPending.append(Shown(chkShowTimes, line));
     if (m_paintThrottle->active())
         m_paintThrottle->requestFrame();
     else
@@ -102,7 +114,7 @@ void TMain::flushStatusLog() {
 }
 
 void TMain::addErrorLine(const QString &line) {
-    appendLines(ConnectErrors, {line});
+    appendLines(ConnectErrors, {Shown(chkShowTimes, line)});
     ConnectErrors1Change();
 }
 
@@ -157,6 +169,8 @@ void TMain::msSMTPClosed(QObject *) {
 }
 
 void TMain::msSMTPCancel(QObject *) {
+    if (m_runLog.stoppingForError())
+        return; // the error that ends the run is the line the user needs
     report(*this, SendTexts::canceled(txtServerName->text()));
     setActivePage(PageStatus);
 }
@@ -172,7 +186,7 @@ void TMain::msSMTPAddressRejected(QObject *, const QByteArray &, const QByteArra
 void TMain::msSMTPError(QObject *, QString &Msg) {
     m_runLog.clientError(Msg);
     setActivePage(PageStatus);
-    butStopMailClick();
+    m_runLog.stopForError([this] { butStopMailClick(); });
 }
 
 void TMain::Timer1Timer() {

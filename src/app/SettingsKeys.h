@@ -97,8 +97,18 @@ inline constexpr std::array<Entry, 14> SmtpAccount{{
     {CaFile, Kind::Text, QLatin1StringView(""), false},
 }};
 
-// The entry of a value, in either list; null for a name in neither.
+// How the window shows what it shows, read and written after the account.
+// "Show Times": each status and error line begins with the time it came.
+inline constexpr QLatin1StringView ShowTimes{"Show Times"};
+inline constexpr std::array<Entry, 1> View{{
+    {ShowTimes, Kind::Flag, {}, false},
+}};
+
+// The entry of a value, in any of the lists; null for a name in none.
 constexpr const Entry *find(QLatin1StringView name) {
+    for (const Entry &e : View)
+        if (e.name == name)
+            return &e;
     for (const Entry &e : All)
         if (e.name == name)
             return &e;

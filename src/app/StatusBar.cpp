@@ -1,6 +1,7 @@
 // The progress bar under the pages and the five-panel status bar.
 #include "app/Main.h"
 
+#include "app/ElidedLabel.h"
 #include "app/controls/FrameControls.h"
 
 #include <QLabel>
@@ -27,7 +28,10 @@ void TMain::buildStatusBar() {
     const Panel panels[5] = {
         {"Total:", 92}, {"Active:", 94}, {"Reserved", 3}, {"Fields: ", 55}, {"Status:", 200}};
     for (int i = 0; i < 5; ++i) {
-        auto *l = new QLabel(QLatin1StringView(panels[i].text), StatusBarDB);
+        // The status panel takes what the others leave and never asks for
+        // more: a long status ends in "…" with the whole text as its tooltip.
+        QLabel *l = i == 4 ? new ElidedLabel(StatusBarDB) : new QLabel(StatusBarDB);
+        l->setText(QLatin1StringView(panels[i].text));
         l->setObjectName(QStringLiteral("StatusBarDBPanel%1").arg(i));
         l->setProperty("designWidth", panels[i].width);
         l->setFixedWidth(panels[i].width);
@@ -57,7 +61,9 @@ void TMain::fitStatusPanels() {
 }
 
 void TMain::setStatusPanel(int index, const QString &text) {
-    if (index >= 0 && index < int(statusPanels.size()))
+    if (index == 4)
+        static_cast<ElidedLabel *>(statusPanels[4])->setWholeText(text);
+    else if (index >= 0 && index < int(statusPanels.size()))
         statusPanels[index]->setText(text);
 }
 

@@ -2,10 +2,12 @@
 // that writes them to the log files.
 #include "app/Main.h"
 
+#include "app/ElidedLabel.h"
 #include "app/ErrorGuard.h"
 #include "app/controls/FrameControls.h"
 #include "app/controls/StatusControls.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -60,7 +62,7 @@ void TMain::buildStatusPage() {
     txtDelivered = counter("txtDelivered", QStringLiteral("Delivered:"));
     txtFailed = counter("txtFailed", QStringLiteral("Failed:"));
     txtUnknown = counter("txtUnknown", QStringLiteral("Unknown:"));
-    lblRunProgress = new QLabel(page);
+    lblRunProgress = new ElidedLabel(page);
     lblRunProgress->setObjectName(QStringLiteral("lblRunProgress"));
     counters->addWidget(lblRunProgress, 1);
     column->addLayout(counters);
@@ -79,7 +81,13 @@ void TMain::buildStatusPage() {
     butSaveFailed->setEnabled(false);
     buttons->addWidget(butSaveFailed);
     buttons->addStretch(1);
+    chkShowTimes = new QCheckBox(QStringLiteral("Show times"), page);
+    chkShowTimes->setObjectName(QStringLiteral("chkShowTimes"));
+    chkShowTimes->setToolTip(QStringLiteral("Begin each new line of the log and the error list "
+                                            "with the time it came"));
+    buttons->addWidget(chkShowTimes);
     column->addLayout(buttons);
+    connect(chkShowTimes, &QCheckBox::toggled, this, guarded([this] { Write_Registry_Set(); }));
     connect(butBuildLogs, &QPushButton::clicked, this, guarded([this] { butBuildLogsClick(); }));
     connect(butSaveFailed, &QPushButton::clicked, this, guarded([this] { butSaveFailedClick(); }));
 }

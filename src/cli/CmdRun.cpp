@@ -136,6 +136,13 @@ int parse(const QStringList &args, Options &o) {
         err(Usage);
         return 2;
     }
+    if (o.from && o.to && *o.from > *o.to) {
+        // An empty range would send nothing and look like success.
+        err(QStringLiteral("posmeran-cli run: --from %1 comes after --to %2: nothing to send")
+                .arg(*o.from)
+                .arg(*o.to));
+        return 2;
+    }
     return 0;
 }
 
@@ -175,8 +182,9 @@ QString keyringPassword(const QString &key) {
 }
 
 // Sets up the client as the Config page and the project set it up in the
-// window. The access token of an OAuth2 sign-in lives in `token`.
-void setUpClient(TmsSMTP &smtp, Settings &settings, const TProjectInfo &project,
+// window. The access token of an OAuth2 sign-in lives in `token`. A test
+// cycle connects to nothing, so it needs no sign-in and no password.
+void setUpClient(TmsSMTP &smtp, Settings &settings, const TProjectInfo &project, bool test,
                  std::unique_ptr<OAuth::AccessToken> &token,
                  std::unique_ptr<OAuth::TokenStore> &tokens) {
     smtp.setServer(project.server);
@@ -199,6 +207,8 @@ void setUpClient(TmsSMTP &smtp, Settings &settings, const TProjectInfo &project,
     smtp.setSecurity(SmtpAccount::securityFor(security, port));
     const QString user = settings.text(SettingsKeys::SmtpUser).trimmed();
     smtp.setUserName(user.toUtf8());
+    if (test)
+        return;
 
     if (security == SmtpAccount::OAuth2Choice) {
         const QByteArray fixed = qgetenv("POSMERAN_SMTP_OAUTH2_TOKEN");
@@ -312,7 +322,7 @@ int runRun(const QStringList &args) {
         std::unique_ptr<OAuth::TokenStore> tokens;
         if (project.server.isEmpty())
             return fail(SendTexts::NoServer);
-        setUpClient(smtp, settings, project, token, tokens);
+        setUpClient(smtp, settings, project, o.test, token, tokens);
         smtp.setCaFile(o.caFile.isNull() ? settings.text(SettingsKeys::CaFile).trimmed()
                                          : o.caFile);
         smtp.setWinsockLoaded(true);

@@ -363,7 +363,7 @@ void TagSocket::ConnectSocket() {
     if (m_winsock.connect(m_socket, &address, int(sizeof address)) == wsk::SocketError) {
         const int error = m_winsock.WSAGetLastError();
         if (error != wsk::WSAEWOULDBLOCK)
-            Fail(Failure::Socket, SocketErrors::Text(error), AfterFailure::Close);
+            Fail(Failure::Socket, ConnectErrorText(error), AfterFailure::Close);
     }
     // A refused or unreachable connection ends the wait at once with its
     // own error, not after the whole time-out.
@@ -376,7 +376,16 @@ void TagSocket::ConnectSocket() {
     // A failed connection attempt leaves a socket that can never be used:
     // close it, so that the next Connect starts afresh.
     if (!m_connectSeen)
-        Fail(Failure::Socket, SocketErrors::Text(m_errorCode), AfterFailure::Close);
+        Fail(Failure::Socket, ConnectErrorText(m_errorCode), AfterFailure::Close);
+}
+
+QString TagSocket::ConnectErrorText(int error) const {
+    // The number and text stay as they are; the place is added, so that a
+    // log of several servers or ports says which one failed.
+    const QString place = HostPart(m_server) + QLatin1Char(':') + QString::number(m_port);
+    if (error == wsk::WSAECONNREFUSED)
+        return SocketErrors::Text(error) + QStringLiteral(" by ") + place;
+    return SocketErrors::Text(error) + QStringLiteral(" (") + place + QLatin1Char(')');
 }
 
 // --- closing and cancelling -------------------------------------------------

@@ -150,6 +150,9 @@ protected:
     // The raising step for a Winsock error number: a reset connection is
     // closed. A number 0 does nothing.
     void SocketError(int number);
+    // The text of an error of the connection attempt, with the host and port
+    // tried.
+    QString ConnectErrorText(int error) const;
     // SendLine, with `traced` standing for the text in the transcript (for
     // lines that carry secrets).
     void SendLineTraced(const QByteArray &text, const QByteArray &traced);

@@ -73,6 +73,18 @@ void RunLog::clientError(const QString &message) {
     status(SendTexts::TerminatedProcess);
 }
 
+void RunLog::stopForError(const std::function<void()> &stop) {
+    m_stoppingForError = true;
+    try {
+        if (stop)
+            stop();
+    } catch (...) {
+        m_stoppingForError = false;
+        throw;
+    }
+    m_stoppingForError = false;
+}
+
 void RunLog::ended(const SendSummary &summary) {
     switch (summary.end) {
     case SendSummary::End::Stopped:
@@ -101,7 +113,10 @@ void RunLog::listenTo(TmsSMTP &smtp, std::function<void()> stopRun) {
     smtp.OnMailSent = line(&SendTexts::sent);
     smtp.OnClosing = line(&SendTexts::closingPort);
     smtp.OnClosed = line(&SendTexts::closedPort);
-    smtp.OnCancel = line(&SendTexts::canceled);
+    smtp.OnCancel = [this](QObject *) {
+        if (!m_stoppingForError)
+            status(SendTexts::canceled(m_server).line);
+    };
     smtp.OnSending = [this](QObject *) { status(SendTexts::sending(m_server, m_to).line); };
     // One refused recipient never stops the message for the others.
     smtp.OnAddressRejected = [this](QObject *, const QByteArray &, const QByteArray &reply,
@@ -111,7 +126,6 @@ void RunLog::listenTo(TmsSMTP &smtp, std::function<void()> stopRun) {
     };
     smtp.OnError = [this, stopRun = std::move(stopRun)](QObject *, QString &message) {
         clientError(message);
-        if (stopRun)
-            stopRun();
+        stopForError(stopRun);
     };
 }

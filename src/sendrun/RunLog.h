@@ -23,6 +23,11 @@ public:
     void event(const SendEvent &e);
     // The client gave up on the session: its message, and the run ends.
     void clientError(const QString &message);
+    // Calls `stop` to end the run after a client error. Cancelling the
+    // client then is no user's doing: while `stop` runs, stoppingForError()
+    // holds, and the client's cancel event gives no "Canceled" line.
+    void stopForError(const std::function<void()> &stop);
+    bool stoppingForError() const { return m_stoppingForError; }
     // The lines after the last record, as the run ended.
     void ended(const SendSummary &summary);
 
@@ -42,4 +47,5 @@ private:
     QString m_to;
     // The record's failure was reported by the client's error already.
     bool m_clientErrorSeen = false;
+    bool m_stoppingForError = false;
 };

@@ -153,9 +153,10 @@ TEST_F(ConfigPage, LeavingThePageStoresAllValues) {
 
     EXPECT_EQ(stored(QStringLiteral("Reply Name")), QStringLiteral("Bob"));
     QSettings s(iniPath(), QSettings::IniFormat);
-    // The stored values, then those of the SMTP account.
+    // The stored values, then those of the SMTP account and the view.
     EXPECT_EQ(s.allKeys().size(),
-              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
+              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size() +
+                        SettingsKeys::View.size()));
 }
 
 } // namespace

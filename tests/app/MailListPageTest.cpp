@@ -549,7 +549,8 @@ TEST_F(MailListPage, SecondListReplacesTheMenu) {
 }
 
 // A header naming a field twice fails the open with the dataset's error;
-// the handler ends there.
+// the handler ends there, and the status bar no longer shows the list
+// before it.
 TEST_F(MailListPage, DuplicateFieldNameShowsTheErrorAndStopsLoading) {
     openTextList("EMAILID,NAME\r\nx1,Ann\r\n", QStringLiteral("a.csv"));
     m().butSendMail->setEnabled(false);
@@ -557,11 +558,29 @@ TEST_F(MailListPage, DuplicateFieldNameShowsTheErrorAndStopsLoading) {
     ASSERT_EQ(errorTexts().size(), 1);
     EXPECT_TRUE(errorTexts()[0].contains(QStringLiteral("Duplicate field name")))
         << qPrintable(errorTexts()[0]);
-    EXPECT_EQ(status(4), QStringLiteral("Status: Loading Database Table..."));
-    EXPECT_EQ(status(3), QStringLiteral("Fields: 2"));
+    EXPECT_EQ(status(4), QStringLiteral("Status:"));
+    EXPECT_EQ(status(3), QStringLiteral("Fields: "));
+    EXPECT_EQ(status(0), QStringLiteral("Total:"));
     EXPECT_EQ(menuCaptions(m().mnuInsert), (QStringList{"<<EMAILID>>", "<<NAME>>"}));
     EXPECT_FALSE(m().txtTable->Active());
     EXPECT_FALSE(m().butSendMail->isEnabled());
+}
+
+// Another list type, or the open dialog cancelled, closes the list: the
+// status bar no longer counts it.
+TEST_F(MailListPage, AClosedListLeavesNoCountsBehind) {
+    openTextList("EMAILID,NAME\r\nx1,Ann\r\n");
+    EXPECT_EQ(status(0), QStringLiteral("Total: 1"));
+    chooseType(QStringLiteral("SQLite;"));
+    EXPECT_EQ(status(0), QStringLiteral("Total:"));
+    EXPECT_EQ(status(3), QStringLiteral("Fields: "));
+
+    openTextList("EMAILID,NAME\r\nx1,Ann\r\nx2,Bob\r\n");
+    EXPECT_EQ(status(0), QStringLiteral("Total: 2"));
+    m().butFormatOpen->click(); // no answer: the dialog is cancelled
+    EXPECT_EQ(status(0), QStringLiteral("Total:"));
+    EXPECT_EQ(status(1), QStringLiteral("Active:"));
+    EXPECT_EQ(status(4), QStringLiteral("Status:"));
 }
 
 // The project open runs the filter button while a text list is chosen: the
@@ -579,7 +598,7 @@ TEST_F(MailListPage, FilterClickWithATextListKeepsTheTextList) {
     EXPECT_EQ(m().DBGrid->dataSet(), m().txtTable);
     EXPECT_EQ(m().OpenList(), m().txtTable);
     EXPECT_EQ(status(0), QStringLiteral("Total: 2"));
-    EXPECT_EQ(status(4), QStringLiteral("Status: Loading Database Table..."));
+    EXPECT_EQ(status(4), QStringLiteral("Status:"));
     EXPECT_EQ(menuCaptions(m().mnuInsert).size(), 2);
 }
 
@@ -711,18 +730,26 @@ TEST_F(MailListPage, FilterGoAndStopReopenTheTable) {
     EXPECT_EQ(status(0), QStringLiteral("Total: 2"));
     m().butFilter->click();
 
-    // A condition the engine rejects: error box, loading status, counts and
-    // menu as they were.
-    const QStringList menu = menuCaptions(m().mnuInsert);
+    // A condition the engine rejects: the error names the filter, the load
+    // ends with no counts of a list that is not open, and the filter stays
+    // in its box, editable, for Go to try again.
     m().txtFilter->setText(QStringLiteral("NOSUCHFIELD = 1"));
     m().butFilter->click();
     ASSERT_EQ(errorTexts().size(), 1);
-    EXPECT_FALSE(errorTexts()[0].isEmpty());
-    EXPECT_EQ(status(4), QStringLiteral("Status: Loading Database Table..."));
-    EXPECT_EQ(status(0), QStringLiteral("Total: 3"));
-    EXPECT_EQ(status(3), QStringLiteral("Fields: 3"));
-    EXPECT_EQ(menuCaptions(m().mnuInsert), menu);
+    EXPECT_TRUE(errorTexts()[0].startsWith(
+        QStringLiteral("The filter \"NOSUCHFIELD = 1\" cannot be used: ")))
+        << errorTexts()[0].toStdString();
+    EXPECT_EQ(status(4), QStringLiteral("Status:"));
+    EXPECT_EQ(status(0), QStringLiteral("Total:"));
+    EXPECT_EQ(status(3), QStringLiteral("Fields: "));
     EXPECT_FALSE(m().DataSource->Enabled());
+    EXPECT_EQ(m().butFilter->text(), QStringLiteral("Go"));
+    EXPECT_TRUE(m().txtFilter->isEnabled());
+    EXPECT_EQ(m().txtFilter->text(), QStringLiteral("NOSUCHFIELD = 1"));
+    m().txtFilter->setText(QStringLiteral("CITY = 'Paris'"));
+    m().butFilter->click();
+    EXPECT_EQ(errorTexts().size(), 1);
+    EXPECT_EQ(status(0), QStringLiteral("Total: 1"));
     EXPECT_EQ(m().butFilter->text(), QStringLiteral("Stop"));
 }
 
@@ -756,8 +783,9 @@ TEST_F(MailListPage, TypedTableNameOpensWhenTheTypingEnds) {
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(tableOpens, before + 1);
     EXPECT_EQ(errorTexts().size(), 1);
-    EXPECT_EQ(status(4), QStringLiteral("Status: Loading Database Table..."));
-    EXPECT_EQ(status(0), QStringLiteral("Total: 3"));
+    // The load failed: no counts of a table that is not open.
+    EXPECT_EQ(status(4), QStringLiteral("Status:"));
+    EXPECT_EQ(status(0), QStringLiteral("Total:"));
 
     // Typing ended by the focus leaving opens the typed name, once.
     edit->setFocus();

@@ -388,8 +388,10 @@ TEST_F(MessagePage, AttachAndClear) {
     m().PMG_Open.directory = QStringLiteral("something");
     answers.fileAnswers.push_back({path("a.pdf"), path("b.pdf")});
     m().butAttachFile->click();
-    EXPECT_EQ(m().txtAttachment->text(), path("a.pdf"));
-    EXPECT_EQ(m().txtMPAttachment->text(), path("a.pdf"));
+    const QString both = path("a.pdf") + u';' + path("b.pdf");
+    EXPECT_EQ(m().txtAttachment->text(), both);
+    EXPECT_EQ(m().txtMPAttachment->text(), both);
+    EXPECT_TRUE(answers.boxes.isEmpty()); // nothing to add to: no question
     ASSERT_EQ(answers.fileDialogs.size(), 1);
     EXPECT_EQ(answers.fileDialogs[0].caption, QStringLiteral("Attach File(s) to Message"));
     EXPECT_EQ(answers.fileDialogs[0].filterIndex, 3);
@@ -400,12 +402,35 @@ TEST_F(MessagePage, AttachAndClear) {
     EXPECT_EQ(m().txtAttachment->text(), QString());
     EXPECT_EQ(m().txtMPAttachment->text(), QString());
 
-    // A cancelled dialog empties the path.
+    // A cancelled dialog keeps what the box holds.
     m().txtAttachment->setText(QStringLiteral("old.pdf"));
     m().butAttachFile->click();
-    EXPECT_EQ(m().txtAttachment->text(), QString());
-    EXPECT_EQ(m().txtMPAttachment->text(), QString());
+    EXPECT_EQ(m().txtAttachment->text(), QStringLiteral("old.pdf"));
     EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+// Attach over attachments already there asks: add (each file once), replace
+// or cancel.
+TEST_F(MessagePage, AttachAddsOrReplacesAsAsked) {
+    const struct {
+        BoxAnswer answer;
+        const char *expected;
+    } cases[] = {
+        {BoxAnswer::Yes, "old.pdf ; <<DOC>>;/d/b.pdf;/d/c.pdf"},
+        {BoxAnswer::No, "/d/b.pdf;/d/c.pdf"},
+        {BoxAnswer::Cancel, "old.pdf ; <<DOC>>;/d/b.pdf"},
+    };
+    for (const auto &c : cases) {
+        answers.boxes.clear();
+        m().txtAttachment->setText(QStringLiteral("old.pdf ; <<DOC>>;/d/b.pdf"));
+        answers.fileAnswers.push_back({QStringLiteral("/d/b.pdf"), QStringLiteral("/d/c.pdf")});
+        answers.boxAnswers.push_back(c.answer);
+        m().butAttachFile->click();
+        EXPECT_EQ(m().txtAttachment->text(), QLatin1StringView(c.expected));
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_EQ(answers.boxes[0].yesText, QStringLiteral("Add to the attachments"));
+        EXPECT_EQ(answers.boxes[0].noText, QStringLiteral("Replace"));
+    }
 }
 
 // The body's format lives in the file's third line. Each format opens to

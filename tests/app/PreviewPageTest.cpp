@@ -126,14 +126,57 @@ TEST_F(PreviewPage, WalksTheRecordsWithTheSlider) {
     expectShown("cy@x.org", "Hi Cy", QStringLiteral("Rec: 3 of 3"), QStringLiteral("Active: 3"));
 }
 
-TEST_F(PreviewPage, AChangedTemplateIsMergedAtTheNextMoveOnly) {
-    setTemplate(QStringLiteral("One <<NAME>>"), QString());
+// Each part of the template, edited, shows in the preview of the record
+// the slider stands on within a frame, without a move of the slider; a
+// burst of edits is one merge. Edits made elsewhere show when the page is.
+TEST_F(PreviewPage, TheTemplateAsEditedShowsWithoutAMove) {
+    setTemplate(QStringLiteral("One <<NAME>>"), QStringLiteral("Dear <<NAME>>"));
     openList(people());
-    m().txtSubject->setText(QStringLiteral("Two <<NAME>>"));
-    m().PreviewBar->setValue(0); // no real change: nothing runs
-    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("One Ann"));
-    m().PreviewBar->setValue(1);
-    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("Two Ann"));
+    m().PreviewBar->setValue(2);
+    m().butPreview->click();
+    int merges = 0;
+    QObject::connect(m().txtMPSubject, &QLineEdit::textChanged, &m(), [&] { ++merges; });
+    for (const char *subject : {"T", "Tw", "Two", "Two <<NAME>>"})
+        m().txtSubject->setText(QLatin1StringView(subject));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m().txtMPSubject->text() == QStringLiteral("Two Bob"); }, 2000));
+    EXPECT_EQ(merges, 1);
+
+    m().txtMessage->setPlainText(QStringLiteral("Hello <<NAME>>"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return MemoLines(m().txtMPMessage) == QStringList{"Hello Bob"}; }, 2000));
+    m().txtAttachment->setText(QStringLiteral("<<NAME>>.pdf"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m().txtMPAttachment->text() == QStringLiteral("Bob.pdf"); }, 2000));
+    m().cboFormat->setCurrentIndex(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m().txtMPHtml->mergedHtml().isEmpty(); }, 2000));
+
+    m().cboFormat->setCurrentIndex(0);
+    m().butMessage->click();
+    m().txtSubject->setText(QStringLiteral("Three <<NAME>>"));
+    m().butPreview->click();
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("Three Bob"));
+    EXPECT_EQ(m().lblRec->text(), QStringLiteral("Rec: 2 of 3"));
+}
+
+// A list loaded anew starts the slider at its first record, whatever
+// record the last list was shown at.
+TEST_F(PreviewPage, ANewListStartsAtTheFirstRecord) {
+    setTemplate(QStringLiteral("Hi <<NAME>>"), QString());
+    m().cboDBType->setCurrentIndex(DatabaseTypes::TextIndex);
+    Q_EMIT m().cboDBType->activated(DatabaseTypes::TextIndex);
+    answers.fileAnswers.push_back({people()});
+    m().butFormatOpen->click();
+    m().PreviewBar->setValue(3);
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("Hi Cy"));
+    answers.fileAnswers.push_back({writeList(
+        "more.txt", "EMAILID,NAME\nd@x.org,Di\ne@x.org,Ed\nf@x.org,Flo\ng@x.org,Gus\n")});
+    m().butFormatOpen->click();
+    EXPECT_EQ(m().PreviewBar->value(), 0);
+    expectShown("d@x.org", "Hi Di", QStringLiteral("Rec: Top of 4"), QStringLiteral("Active: Top"));
+    m().PreviewBar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    m().PreviewBar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(m().txtMPSubject->text(), QStringLiteral("Hi Ed"));
 }
 
 // The addresses come from the record being merged only: a list without CC
@@ -187,7 +230,9 @@ TEST_F(PreviewPage, TheBodyDisplayCatchesUpWithABurst) {
     setTemplate(QStringLiteral("s"), QStringLiteral("One\n<<NAME>>\nThree"));
     QTest::qWait(60);
     m().PreviewBar->setValue(1);
-    EXPECT_EQ(m().txtMPPreview->toPlainText(), QStringLiteral("One\nAnn\nThree"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m().txtMPPreview->toPlainText() == QStringLiteral("One\nAnn\nThree"); },
+        2000));
     EXPECT_EQ(MemoLines(m().txtMPMessage), (QStringList{"One", "Ann", "Three"}));
 }
 
@@ -267,8 +312,7 @@ TEST_F(PreviewPage, RichBodiesShowRenderedWithValuesAsText) {
     } cases[] = {
         {1,
          QStringLiteral("# Hi <<NAME>>\n\n**bold**"),
-         {QStringLiteral("# Hi <script>alert(1)</script> & Co"), QString(),
-          QStringLiteral("**bold**")}},
+         {QStringLiteral("Hi <script>alert(1)</script> & Co"), QString(), QStringLiteral("bold")}},
         {2,
          QStringLiteral("<h1>Hi <<NAME>></h1>\n<p><b>bold</b></p>"),
          {QStringLiteral("Hi <script>alert(1)</script> & Co"), QString(), QStringLiteral("bold")}},

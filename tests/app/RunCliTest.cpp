@@ -290,6 +290,38 @@ TEST_F(RunCli, BadArgumentsAndAMissingProject) {
     EXPECT_EQ(received(), 0);
 }
 
+// A range that ends before it starts is a usage error, not a quiet run of
+// nothing; a test cycle with an OAuth2 account that never signed in runs,
+// as it connects to nothing.
+TEST_F(RunCli, AnEmptyRangeFailsAndATestCycleNeedsNoSignIn) {
+    const QString file = project(ThreePeople);
+    TestEnv::ProcessResult r = run(file, {QStringLiteral("--from"), QStringLiteral("5"),
+                                          QStringLiteral("--to"), QStringLiteral("2")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("--from 5 comes after --to 2")) << r.err.constData();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+
+    QTemporaryDir config;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    const bool hadPrevious = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("Trevannic"))));
+    ASSERT_TRUE(TestEnv::writeFile(config.filePath(QStringLiteral("Trevannic/Posmeran.conf")),
+                                   "[General]\nSMTP%20Security=OAuth2 sign-in\n"
+                                   "SMTP%20User=nobody@example.org\n"));
+    const TestEnv::ProcessResult test = run(file, {QStringLiteral("--test")});
+    const TestEnv::ProcessResult real = run(file);
+    if (hadPrevious)
+        qputenv("XDG_CONFIG_HOME", previous);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(test.exitCode, 0) << test.err.constData();
+    EXPECT_EQ(lines(test.out).filter(QStringLiteral("Rec: ")).size(), 3);
+    EXPECT_EQ(real.exitCode, 1);
+    EXPECT_TRUE(real.err.contains("is not signed in")) << real.err.constData();
+    EXPECT_EQ(received(), 0);
+}
+
 // The check before the run on the command line: one "Warning: ..." line per
 // kind of problem on stderr and the run goes on; with --strict the same
 // lines, exit 1 and nothing sent.

@@ -3,6 +3,7 @@
 // the test cycle, the range and the log files.
 #include "AppFixture.h"
 
+#include "app/ElidedLabel.h"
 #include "app/PageControl.h"
 #include "app/SendMailDialog.h"
 #include "maillist/TextTable.h"
@@ -26,8 +27,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSoundEffect>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -376,6 +379,127 @@ TEST_F(SendRun, AnSmtpErrorMidRunStopsAfterThatRecord) {
     EXPECT_NE(m().txtStart->text(), QStringLiteral("Done"));
     EXPECT_EQ(m().PageControl->currentWidget(), m().shtStatus);
     EXPECT_EQ(errorSounds, 1);
+}
+
+// A server that refuses the connection: the error says which one, and the
+// log does not pretend the user cancelled.
+TEST_F(SendRun, ARefusedConnectionNamesTheServerAndIsNoCancel) {
+    startServer();
+    server.closeWriteChannel();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    startWithList(ThreeRecords);
+    send();
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("[10061] Connection refused by ") + serverName});
+    EXPECT_TRUE(status().filter(QStringLiteral("Cancel")).isEmpty())
+        << status().join(u'\n').toStdString();
+    EXPECT_EQ(status().last(), QStringLiteral("Enabling Program Items"));
+}
+
+// During a run the log, the error list and the counters stay enabled to
+// be read; only writing the logs waits. "Show times" (a setting, off at
+// first) begins each new line with its time.
+TEST_F(SendRun, TheStatusPageIsReadableDuringARunAndCanShowTimes) {
+    startServer();
+    startWithList(ThreeRecords);
+    EXPECT_FALSE(m().chkShowTimes->isChecked());
+    m().chkShowTimes->setChecked(true);
+    EXPECT_EQ(AppFixture::stored(QStringLiteral("Show Times")), QStringLiteral("1"));
+    bool checked = false;
+    onStatusLine = [&](const QString &line) {
+        if (checked || !line.contains(QStringLiteral("Sent Mail to")))
+            return;
+        checked = true;
+        for (QWidget *w :
+             {static_cast<QWidget *>(m().shtStatus), static_cast<QWidget *>(m().ConnectStatus),
+              static_cast<QWidget *>(m().ConnectErrors), static_cast<QWidget *>(m().txtDelivered)})
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_FALSE(m().butBuildLogs->isEnabled());
+        EXPECT_FALSE(m().shtMessage->isEnabled());
+    };
+    send();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(m().butBuildLogs->isEnabled());
+    static const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\S"));
+    const QStringList lines = status();
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString &line : lines)
+        EXPECT_TRUE(timed.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" Enabling Program Items")));
+
+    restart();
+    EXPECT_TRUE(m().chkShowTimes->isChecked());
+}
+
+// Every page at 800x600, the OAuth2 group shown: no control is squeezed
+// below its minimum size (the Config page scrolls instead) and the window
+// keeps its size. During a run a long waiting line and status end in "…",
+// whole in their tooltips, and Stop Mail does not move.
+TEST_F(SendRun, TheWindowKeepsItsSizeAndNoControlIsSqueezed) {
+    startServer();
+    startWithList(QStringLiteral("EMAILID,NAME,CC,BCC,FILE\r\n"
+                                 "ann@example.org,Ann,,,\r\n"
+                                 "putoff-bob@example.org,Bob,,,\r\n"));
+    m().resize(800, 600);
+    QCoreApplication::processEvents();
+    const QSize size = m().size();
+    ASSERT_LE(size.width(), 800);
+    ASSERT_LE(size.height(), 600);
+    m().cboSecurity->setCurrentIndex(3); // OAuth2 sign-in
+    const auto squeezed = [](QWidget *page) {
+        QStringList names;
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->isVisible() || w->objectName().isEmpty() ||
+                w->objectName().startsWith(QStringLiteral("qt_")))
+                continue;
+            const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+            if (least.isValid() && (w->width() < least.width() || w->height() < least.height()))
+                names.append(w->objectName());
+        }
+        return names;
+    };
+    for (int page = 0; page < m().PageControl->count(); ++page) {
+        m().PageControl->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m().size(), size) << page;
+        // The Mailing List page's row of file and text-format controls
+        // still needs more than 800 pixels.
+        if (m().PageControl->widget(page) != m().shtMailList) {
+            EXPECT_EQ(squeezed(m().PageControl->widget(page)), QStringList()) << page;
+        }
+    }
+
+    m().cboSecurity->setCurrentIndex(0);
+    m().butStatusClick();
+    QCoreApplication::processEvents();
+    const QPoint stop = m().butStopMail->mapTo(&m(), QPoint());
+    bool waited = false;
+    // Checked while the run waits, once the waiting line is shown.
+    const auto whileWaiting = [&] {
+        EXPECT_EQ(m().size(), size);
+        EXPECT_EQ(m().butStopMail->mapTo(&m(), QPoint()), stop);
+        EXPECT_EQ(m().lblRunProgress->toolTip(), m().lblRunProgress->text());
+        EXPECT_TRUE(m().lblRunProgress->text().startsWith(QStringLiteral("Waiting")));
+        EXPECT_LT(m().lblRunProgress->width(),
+                  m().lblRunProgress->fontMetrics().horizontalAdvance(m().lblRunProgress->text()));
+        m().setStatusPanel(4, QStringLiteral("Status: ") + QString(300, u'x'));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m().size(), size);
+        EXPECT_EQ(m().statusPanel(4).size(), 308);
+        EXPECT_EQ(m().StatusBarDB->findChild<QLabel *>(QStringLiteral("StatusBarDBPanel4"))
+                      ->toolTip()
+                      .size(),
+                  308);
+    };
+    onStatusLine = [&](const QString &line) {
+        if (!line.startsWith(QStringLiteral("Waiting")) || waited)
+            return;
+        waited = true;
+        QTimer::singleShot(300, &m(), whileWaiting);
+    };
+    send();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(stored("eml").size(), 2);
+    EXPECT_EQ(m().size(), size);
 }
 
 TEST_F(SendRun, StopBetweenTwoMessages) {
@@ -889,7 +1013,8 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
     } runs[] = {
         {QStringLiteral(
              "<mailto:leave@example.com?subject=<<EMAILID>>>, <https://example.com/leave/<<REF>>>"),
-         QStringLiteral("<mailto:leave@example.com?subject=ann@example.org>, "
+         // A value inside the URI is one component: its "@" encoded.
+         QStringLiteral("<mailto:leave@example.com?subject=ann%40example.org>, "
                         "<https://example.com/leave/r1>"),
          true},
         {QStringLiteral("mailto:leave@example.com?subject=<<REF>>"),
@@ -933,8 +1058,7 @@ TEST_F(SendRun, MarkdownWithAnImageAndAttachmentsGoesOutAsMime) {
         EXPECT_EQ(ann[QStringLiteral("unsubscribePost")].toString(),
                   run.post ? QStringLiteral("List-Unsubscribe=One-Click") : QString());
         EXPECT_EQ(ann[QStringLiteral("plain")].toString(),
-                  QStringLiteral("Dear Ann,\n\n![logo](logo.png)\n\n[more](https://example.com/r1) "
-                                 "![gone](gone.png)\n"));
+                  QStringLiteral("Dear Ann,\n\nlogo\n\nmore <https://example.com/r1> gone\n"));
         const QJsonArray cids = ann[QStringLiteral("cids")].toArray();
         ASSERT_EQ(cids.size(), 1);
         QStringList imgs, hrefs;

@@ -30,9 +30,10 @@ TEST_F(Settings, FirstStartGivesDefaultsAndFirstWriteStoresAllThirteenInOrder) {
     int i = 0;
     for (const SettingsKeys::Entry &e : SettingsKeys::All)
         EXPECT_EQ(s.value(QString(e.name)).toString(), expected[i++]) << e.name.data();
-    // The stored values, then those of the SMTP account.
+    // The stored values, then those of the SMTP account and the view.
     EXPECT_EQ(s.allKeys().size(),
-              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
+              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size() +
+                        SettingsKeys::View.size()));
 }
 
 TEST_F(Settings, StoredPortSurvivesRestartAndReachesTheClient) {
@@ -86,9 +87,10 @@ TEST_F(Settings, ChangingOnlyTheReplyNameRewritesAllThirteen) {
     m().txtReplyName->setText(QStringLiteral("Carol"));
     m().shtConfigExit();
     QSettings s(iniPath(), QSettings::IniFormat);
-    // The stored values, then those of the SMTP account.
+    // The stored values, then those of the SMTP account and the view.
     EXPECT_EQ(s.allKeys().size(),
-              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size()));
+              qsizetype(SettingsKeys::All.size() + SettingsKeys::SmtpAccount.size() +
+                        SettingsKeys::View.size()));
     EXPECT_EQ(s.value(QStringLiteral("Reply Name")).toString(), QStringLiteral("Carol"));
     EXPECT_EQ(s.value(QStringLiteral("SMTP Server")).toString(),
               QStringLiteral("mail.example.com"));

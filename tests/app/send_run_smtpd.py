@@ -11,7 +11,9 @@ its envelope in NNNNN.env, runs until stdin closes), and besides:
   only, "421 4.7.0 Try again later, closing connection", and the connection
   closes; one starting with "busy" gets the same, asking for 300 s, always;
 - RCPT TO an address starting with "dmarc" is refused with 550 5.7.26 while
-  the file DIR/refuse-domain exists.
+  the file DIR/refuse-domain exists;
+- a message for an address starting with "putoff" is put off once with a 451
+  and a long reason, then taken.
 Every command line received is appended to DIR/commands.txt.
 """
 
@@ -27,6 +29,7 @@ class Store:
         self.folder = folder
         self.count = 0
         self.throttled = set()
+        self.put_off = set()
 
     def log(self, line):
         with open(os.path.join(self.folder, "commands.txt"), "a", encoding="utf-8") as out:
@@ -58,6 +61,10 @@ class Store:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        busy = [a for a in envelope.rcpt_tos if a.startswith("putoff") and a not in self.put_off]
+        if busy:
+            self.put_off.update(busy)
+            return "451 4.3.2 " + "Try again later, " * 12 + "please"
         if any(a.startswith("slow") for a in envelope.rcpt_tos):
             self.log("HOLD " + " ".join(envelope.rcpt_tos))
             await asyncio.sleep(3)

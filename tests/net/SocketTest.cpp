@@ -134,12 +134,15 @@ TEST_F(SocketTest, RefusedConnectionIsReportedAtOnceWithItsOwnError) {
     QElapsedTimer clock;
     clock.start();
     socket.Open();
+    // The error names where the refusal came from.
+    const QString refused =
+        QStringLiteral("[10061] Connection refused by 127.0.0.1:%1").arg(closedPort);
     EXPECT_EQ(FailureOf<ESocketError>([&] { socket.ConnectSocket(); }),
-              QStringLiteral("changed: [10061] Connection refused"));
+              QStringLiteral("changed: ") + refused);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(events.lines, QStringList({QStringLiteral("OnOpen"),
-                                         QStringLiteral("OnError: [10061] Connection refused"),
-                                         QStringLiteral("OnClosing"), QStringLiteral("OnClosed")}));
+    EXPECT_EQ(events.lines,
+              QStringList({QStringLiteral("OnOpen"), QStringLiteral("OnError: ") + refused,
+                           QStringLiteral("OnClosing"), QStringLiteral("OnClosed")}));
     // Nothing half-open is left behind: the next Open starts afresh.
     EXPECT_FALSE(socket.Connected());
 }

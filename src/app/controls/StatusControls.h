@@ -1,5 +1,7 @@
 #pragma once
 
+class ElidedLabel;
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -15,6 +17,8 @@ struct StatusControls {
     QLabel *txtDelivered = nullptr;
     QLabel *txtFailed = nullptr;
     QLabel *txtUnknown = nullptr;
-    QLabel *lblRunProgress = nullptr;
+    ElidedLabel *lblRunProgress = nullptr; // long waiting lines end in "…"
     QPushButton *butSaveFailed = nullptr;
+    // "Show times": each new line begins with the time it came (a setting).
+    QCheckBox *chkShowTimes = nullptr;
 };
