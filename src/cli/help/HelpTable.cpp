@@ -104,7 +104,7 @@ std::vector<Command> cliVerbs() {
           {"--security", "none|starttls|ssl",
            "plain, STARTTLS, or implicit TLS on port 465 (default: none)"},
           {"--user", "NAME", "log in as NAME"},
-          {"--ca-file", "PEM", "trust the certificates of this file instead of the system's"},
+          {"--ca-file", "PEM", "trust this file's certificates besides the system's"},
           {"--oauth2", nullptr,
            "log in with XOAUTH2, the token coming from the sign-in of --user (see login)"},
           {"--transcript", "FILE", "write the session's lines into FILE"},
@@ -191,7 +191,8 @@ std::vector<Command> cliVerbs() {
         {"run",
          "send a project's messages through the send engine, without a window",
          {"run PROJECT.pmj [--from N] [--to M] [--test] [--strict] [--resume | --restart] "
-          "[--journal PATH] [--per-minute N] [--per-hour N] [--per-day N] [--failed-csv PATH]"},
+          "[--journal PATH] [--per-minute N] [--per-hour N] [--per-day N] [--wait] "
+          "[--at \"YYYY-MM-DD HH:MM[:SS]\"|HH:MM] [--ca-file PEM] [--failed-csv PATH]"},
          "Sends Mail on a project: the list, table and template it names, with the account, "
          "message settings and limits of the user's settings (the project's server, port, "
          "sender and return receipt win). The password comes from POSMERAN_SMTP_PASSWORD, "
@@ -214,6 +215,11 @@ std::vector<Command> cliVerbs() {
           {"--per-minute", "N", "at most N messages a minute (wins over the settings)"},
           {"--per-hour", "N", "at most N messages an hour"},
           {"--per-day", "N", "at most N messages a day"},
+          {"--wait", nullptr,
+           "when a limit is reached, wait until it frees and go on (default: stop)"},
+          {"--at", "\"YYYY-MM-DD HH:MM[:SS]\"|HH:MM",
+           "start sending then, in local time (HH:MM: the next such minute)"},
+          {"--ca-file", "PEM", "trust this file's certificates besides the system's"},
           {"--failed-csv", "PATH",
            "write the failed and unknown records as a mailing list with \"Status\" and "
            "\"Reply\""},
