@@ -329,14 +329,12 @@ QString FillSlots(const QString &html, const QString &marker, const QStringList 
         case State::ValueDQ:
         case State::ValueSQ:
         case State::ValueUQ:
-            if (!IsUrlAttribute(scan.attrName))
-                out += scan.state == State::ValueUQ ? EscapeStrict(value) : Escape(value);
-            else if (!scan.valueEmpty)
+            if (IsUrlAttribute(scan.attrName) && !scan.valueEmpty)
                 // Inside the URL: one component (RFC 3986), whatever it holds.
                 out += UrlComponent(value, DecodeEntities(QStringView(out).sliced(valueStart)));
-            else if (!IsSafeUrl(value))
+            else if (IsUrlAttribute(scan.attrName) && !IsSafeUrl(value))
                 out += u'#';
-            else // the whole URL, as a list of personal links needs it
+            else // any other value, or the whole URL as a list of personal links needs it
                 out += scan.state == State::ValueUQ ? EscapeStrict(value) : Escape(value);
             scan.valueEmpty = scan.valueEmpty && value.trimmed().isEmpty();
             break;
