@@ -26,6 +26,7 @@ void TmsSMTP::Open() {
         SocketError(SocketErrors::ServerRequired);
     ResetState();
     m_transactionOpen = false; // a new session has no transaction
+    m_sessionTransactions = 0;
     TmsMailBase::Open();
 }
 
@@ -38,6 +39,20 @@ bool TmsSMTP::HasExtension(const QByteArray &keyword) const {
         if (extension.keyword == keyword)
             return true;
     return false;
+}
+
+int TmsSMTP::Limit(const QByteArray &name) const {
+    // RFC 9422 2: "LIMITS MAILMAX=n RCPTMAX=n ..."; a value that is not a
+    // positive number is no limit.
+    for (const QByteArray &pair : ExtensionParameters("LIMITS").split(' ')) {
+        const qsizetype eq = pair.indexOf('=');
+        if (eq <= 0 || pair.left(eq).toUpper() != name)
+            continue;
+        bool ok = false;
+        const int value = pair.mid(eq + 1).toInt(&ok);
+        return ok && value > 0 ? value : 0;
+    }
+    return 0;
 }
 
 QByteArray TmsSMTP::ExtensionParameters(const QByteArray &keyword) const {
@@ -297,6 +312,46 @@ void TmsSMTP::Send() {
         Connect();
     }
     m_reconnect = false;
+
+    const QByteArray mailFrom = Smtp::MailFromCommand(sender) + parameters;
+    // RFC 9422: a server's RCPTMAX caps the recipients of one transaction.
+    // The message then goes in several, each to at most that many; once a
+    // part went, a refused part is its recipients refused, as one refused
+    // recipient is, and the message goes on to the others.
+    const qsizetype perTransaction = UsesEsmtp() && Limit("RCPTMAX") > 0
+                                         ? Limit("RCPTMAX")
+                                         : std::max<qsizetype>(1, recipients.size());
+    for (qsizetype first = 0; first < recipients.size(); first += perTransaction) {
+        const QList<QByteArray> part = recipients.mid(first, perTransaction);
+        if (first == 0) {
+            SendTransaction(mailFrom, part, text);
+            continue;
+        }
+        try {
+            SendTransaction(mailFrom, part, text);
+        } catch (const EServerError &e) {
+            if (!Connected())
+                throw;
+            const QByteArray reply = e.message().toUtf8();
+            for (const QByteArray &address : part) {
+                bool proceed = true;
+                if (OnAddressRejected && !m_rejected.contains(address))
+                    OnAddressRejected(this, address, reply, proceed);
+            }
+        }
+    }
+    FireNotify(OnMailSent);
+}
+
+void TmsSMTP::SendTransaction(const QByteArray &mailFrom, const QList<QByteArray> &recipients,
+                              QIODevice &text) {
+    m_rejected.clear();
+    // RFC 9422: after MAILMAX transactions the server takes no more in the
+    // session: a new one.
+    if (UsesEsmtp() && Limit("MAILMAX") > 0 && m_sessionTransactions >= Limit("MAILMAX")) {
+        Disconnect();
+        Connect();
+    }
     // RFC 5321 4.1.1.5: a transaction an earlier message left open (a
     // refusal after MAIL FROM) is reset, or the server would refuse this
     // MAIL FROM as nested.
@@ -306,11 +361,11 @@ void TmsSMTP::Send() {
         m_transactionOpen = false;
     }
     m_transactionOpen = true;
+    ++m_sessionTransactions;
 
     QByteArrayList rcptCommands;
     for (const QByteArray &address : recipients)
         rcptCommands.append(Smtp::RcptToCommand(address));
-    const QByteArray mailFrom = Smtp::MailFromCommand(sender) + parameters;
     if (UsesEsmtp() && m_pipelining && HasExtension("PIPELINING"))
         SendEnvelopePipelined(mailFrom, rcptCommands, recipients);
     else
@@ -334,7 +389,6 @@ void TmsSMTP::Send() {
     FireNotify(OnDataSent);
     ExpectPositive(ReceiveReply());
     m_transactionOpen = false;
-    FireNotify(OnMailSent);
 }
 
 void TmsSMTP::SendEnvelopeOneByOne(const QByteArray &mailFrom, const QByteArrayList &rcpts,
@@ -345,6 +399,7 @@ void TmsSMTP::SendEnvelopeOneByOne(const QByteArray &mailFrom, const QByteArrayL
         SendLine(rcpts.at(i));
         if (!Smtp::IsPositive(ReceiveSessionReply())) {
             bool proceed = false;
+            m_rejected.append(addresses.at(i));
             if (OnAddressRejected)
                 OnAddressRejected(this, addresses.at(i), LastReply(), proceed);
             if (!proceed)
@@ -375,6 +430,7 @@ void TmsSMTP::SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArray
         if (Smtp::IsPositive(ReceiveSessionReply()) || !refusal.isEmpty() || !mailAccepted)
             continue;
         bool proceed = false;
+        m_rejected.append(addresses.at(i));
         if (OnAddressRejected)
             OnAddressRejected(this, addresses.at(i), LastReply(), proceed);
         if (!proceed)

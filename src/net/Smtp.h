@@ -77,6 +77,11 @@ public:
     const QList<Smtp::Extension> &Extensions() const { return m_extensions; }
     bool HasExtension(const QByteArray &keyword) const;
     QByteArray ExtensionParameters(const QByteArray &keyword) const;
+    // A limit of RFC 9422's LIMITS the server announced ("MAILMAX",
+    // "RCPTMAX"); 0 when none. Send keeps within them: a new session after
+    // MAILMAX transactions, a message to more than RCPTMAX recipients in
+    // several transactions.
+    int Limit(const QByteArray &name) const;
 
     // After each EHLO the server accepted; Extensions() holds its list.
     TNotifyEvent OnExtensions;
@@ -116,6 +121,9 @@ private:
     // A refusal that must not leave the connection as it is: OnError,
     // close, EServerError with the reply.
     [[noreturn]] void RefuseAndClose();
+    // One transaction: RSET when one is open, MAIL, RCPT..., DATA, the text.
+    void SendTransaction(const QByteArray &mailFrom, const QList<QByteArray> &recipients,
+                         QIODevice &text);
     void SendEnvelopeOneByOne(const QByteArray &mailFrom, const QByteArrayList &rcpts,
                               const QList<QByteArray> &addresses);
     void SendEnvelopePipelined(const QByteArray &mailFrom, const QByteArrayList &rcpts,
@@ -135,4 +143,6 @@ private:
     // next Send connects again.
     bool m_reconnect = false;
     bool m_transactionOpen = false; // MAIL FROM sent, message not accepted
+    int m_sessionTransactions = 0;  // MAIL FROMs of this session
+    QList<QByteArray> m_rejected;   // recipients refused in this transaction
 };

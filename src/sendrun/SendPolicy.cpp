@@ -246,7 +246,7 @@ QDateTime ParseStartTime(const QString &text, const QDateTime &now) {
     const QString t = text.trimmed();
     for (const QString &format :
          {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm")}) {
-        const QDateTime at = QDateTime::fromString(t, format);
+        QDateTime at = QDateTime::fromString(t, format);
         if (at.isValid())
             return at;
     }

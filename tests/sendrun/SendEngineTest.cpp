@@ -292,6 +292,43 @@ TEST_F(SendEngineTest, ThrottlesAndDropsAreWaitedOutAndTheRunGoesOn) {
     }
 }
 
+// RFC 9422 LIMITS: MAILMAX=2 over 5 records takes three sessions; with
+// RCPTMAX=1 a record with a CC goes in two transactions, and is sent when
+// both were accepted; a refused part is its recipient refused.
+TEST_F(SendEngineTest, TheServersAnnouncedLimitsAreKept) {
+    smtp.setEsmtp(true);
+    server.setRules(R"([{"on": "ehlo", "limits": "MAILMAX=2"}])");
+    SendSummary s = run();
+    EXPECT_EQ(s.end, SendSummary::End::Done) << s.message.toStdString();
+    EXPECT_EQ(server.deliveredTo(), All);
+    const auto commands = [this] {
+        return QString::fromUtf8(TestEnv::readFile(server.folder() + "/commands.txt"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    EXPECT_EQ(commands().filter(QStringLiteral("CONNECT")).size(), 3);
+
+    writeList("EMAILID,NAME,CC\r\n"
+              "ann@example.org,Ann,boss@example.org\r\n"
+              "bob@example.org,Bob,reject-cc@example.org\r\n");
+    server.setRules(R"([{"on": "ehlo", "limits": "RCPTMAX=1"},
+                        {"on": "rcpt", "to": "reject", "reply": "550 5.1.1 No such user"}])");
+    job.journalPath = dir.filePath(QStringLiteral("cc.journal"));
+    const qsizetype before = server.deliveredTo().size();
+    events.clear();
+    s = run();
+    EXPECT_EQ(s.end, SendSummary::End::Done) << s.message.toStdString();
+    EXPECT_EQ(s.delivered, 2);
+    EXPECT_EQ(server.deliveredTo().mid(before),
+              (QStringList{"ann@example.org", "boss@example.org", "bob@example.org"}));
+    EXPECT_EQ(eventsOf(SendEvent::AddressRejected), QStringList{"2 550 5.1.1 No such user"});
+    // Each transaction had one recipient.
+    for (int i = 1; i <= int(server.deliveredTo().size()); ++i)
+        EXPECT_EQ(TestEnv::readFile(server.folder() +
+                                    QStringLiteral("/%1.env").arg(i, 5, 10, QLatin1Char('0')))
+                      .count('\n'),
+                  2);
+}
+
 TEST_F(SendEngineTest, TemporaryFailuresBackOffThenFail) {
     server.setRules(R"([{"on": "mail", "times": 5, "reply": "451 4.3.0 Local problem"}])");
     job.last = 2;

@@ -18,7 +18,8 @@ stores the message and then drops the connection without a reply, as a
 server that crashed after taking it; "close" closes the connection after
 the reply (or, with "rcpt" and no reply, instead of one), as a server saying
 421 does; "delay" waits before answering.
-"connect" replaces the greeting, "ehlo" answers EHLO. The counts of applied
+"connect" replaces the greeting, "ehlo" answers EHLO ("limits": announce
+RFC 9422 LIMITS with these parameters). The counts of applied
 rules live in this process.
 Every command is appended to DIR/commands.txt.
 """
@@ -85,6 +86,8 @@ class Store:
             await self.refuse(server, r, reply)
             return [reply] if not (r and r.get("close")) else []
         session.host_name = hostname
+        if r and r.get("limits"):
+            responses.insert(-1, "250-LIMITS " + r["limits"])
         return responses
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
