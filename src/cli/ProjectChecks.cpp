@@ -49,7 +49,8 @@ void checkProjectOpened(TMain &m, const QString &projectFile) {
             throw cannotOpen(list);
         if (type->nameRule == TDatabaseType::NameRule::Text) {
             // A text list that cannot be read opens as an empty list.
-            if (!QFileInfo(list).isReadable() || !m.OpenList() || !m.OpenList()->Active())
+            if (!QFileInfo(list).isFile() || !QFileInfo(list).isReadable() || !m.OpenList() ||
+                !m.OpenList()->Active())
                 throw cannotOpen(list);
         } else if (!p.tableName.isEmpty()) {
             if (!m.OpenList() || !m.OpenList()->Active()) {

@@ -59,6 +59,12 @@ std::vector<int> fieldCounts(const QByteArray &sample, char div, bool cut) {
 ListFormat DetectListFormat(const QByteArray &sampleIn) {
     ListFormat format;
     QByteArray sample = sampleIn;
+    // UTF-16 with its byte-order mark: the list is read as UTF-8.
+    if (sample.startsWith("\xFF\xFE") || sample.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(sample.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                           : QStringDecoder::Utf16BE);
+        sample = "\xEF\xBB\xBF" + QString(utf16(QByteArrayView(sample).sliced(2))).toUtf8();
+    }
     const bool bom = sample.startsWith("\xEF\xBB\xBF");
     if (bom)
         sample.remove(0, 3);

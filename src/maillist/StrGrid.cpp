@@ -367,9 +367,25 @@ void TStrGrid::scanQuotes(const char *base, size_t p, size_t end, int maxFields,
     }
 }
 
+// UTF-16 with a byte-order mark as UTF-8 with one; the other bytes as
+// they are. `order` tells which it was.
+QByteArray Utf16AsUtf8(QByteArray data, TStrGrid::Utf16 &order) {
+    order = TStrGrid::Utf16::None;
+    if (data.startsWith("\xFF\xFE"))
+        order = TStrGrid::Utf16::LittleEndian;
+    else if (data.startsWith("\xFE\xFF"))
+        order = TStrGrid::Utf16::BigEndian;
+    else
+        return data;
+    QStringDecoder decoder(order == TStrGrid::Utf16::LittleEndian ? QStringDecoder::Utf16LE
+                                                                  : QStringDecoder::Utf16BE);
+    const QString text = decoder(QByteArrayView(data).sliced(2));
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 void TStrGrid::LoadFromBytes(QByteArray data) {
     Clear();
-    m_file = std::move(data);
+    m_file = Utf16AsUtf8(std::move(data), Utf16Bom);
     char *base = m_file.data();
     const size_t size = size_t(m_file.size());
     size_t pos = 0;
@@ -568,7 +584,21 @@ void TStrGrid::SaveToFile(const QString &fileName, const std::vector<QByteArray>
     QByteArray chunk;
     constexpr qsizetype kChunk = 1 << 20;
     chunk.reserve(kChunk + 8192);
+    // A UTF-16 file is written back in UTF-16: each chunk's UTF-8 decoded
+    // with its state kept, so a character cut by the chunk's end is whole.
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
+    QStringEncoder toUtf16(Utf16Bom == Utf16::BigEndian ? QStringEncoder::Utf16BE
+                                                        : QStringEncoder::Utf16LE);
+    bool firstChunk = true;
     auto flush = [&] {
+        if (Utf16Bom != Utf16::None && !chunk.isEmpty()) {
+            const bool bom = firstChunk && HasBom;
+            firstChunk = false;
+            QByteArray utf16 = toUtf16(fromUtf8(bom ? chunk.mid(3) : chunk));
+            if (bom)
+                utf16.prepend(Utf16Bom == Utf16::BigEndian ? "\xFE\xFF" : "\xFF\xFE");
+            chunk = utf16;
+        }
         if (!chunk.isEmpty() && file.write(chunk) != chunk.size()) {
             const QString reason = file.errorString();
             file.cancelWriting();

@@ -29,7 +29,9 @@
 //  - Ctrl-Z (byte 26) or the physical end ends the file.
 //  - Only the first 4096 bytes of a line are read; a byte 0 ends its text.
 //  - A UTF-8 byte-order mark at the start of the file is not data; it is
-//    remembered (HasBom) and written back by SaveToFile.
+//    remembered (HasBom) and written back by SaveToFile. A file in UTF-16
+//    with its byte-order mark is read as UTF-8 and written back in UTF-16
+//    (Utf16Bom).
 //  - With WinText false each line is converted from the OEM code page
 //    (IBM850) to the system code page (UTF-8) before it is split; SaveToFile
 //    converts back, so the file keeps its code page. CodePage1252 does the
@@ -86,6 +88,10 @@ public:
     // A UTF-8 byte-order mark was read at the start of the file (and is
     // written again by SaveToFile).
     bool HasBom = false;
+    // The file was UTF-16 with a byte-order mark (little or big endian): it
+    // is read as UTF-8 and written back as it was.
+    enum class Utf16 { None, LittleEndian, BigEndian };
+    Utf16 Utf16Bom = Utf16::None;
 
     int ColCount() const { return m_colCount; }
     int RowCount() const { return int(m_rows.size()); }

@@ -8,6 +8,7 @@
 #include "merge/TemplateFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using ProjectFile::cannotOpen;
@@ -65,7 +66,9 @@ void ProjectCampaign::openList() {
         throw cannotOpen(list);
 
     if (type.nameRule == TDatabaseType::NameRule::Text) {
-        if (!QFileInfo(list).isReadable())
+        // A folder or a file that cannot be read would open as an empty
+        // list: the run would then report no records instead of why.
+        if (!QFileInfo(list).isFile() || !QFile(list).open(QIODevice::ReadOnly))
             throw cannotOpen(list);
         // As the Mailing List page reads it: the double quote as the quote
         // character, the divider and the encoding guessed from the file.

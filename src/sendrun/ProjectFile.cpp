@@ -137,7 +137,9 @@ QString resolvePaths(const QString &box, const QString &projectDir) {
 
 EFOpenError cannotOpen(const QString &path) {
     const QFileInfo info(path);
-    const char *why = !info.exists() ? "no such file" : "it cannot be read";
+    const char *why = !info.exists() ? "no such file"
+                      : info.isDir() ? "it is a folder, not a file"
+                                     : "it cannot be read";
     return EFOpenError(QStringLiteral("Cannot open file %1: %2")
                            .arg(QDir::toNativeSeparators(path), QLatin1StringView(why)));
 }

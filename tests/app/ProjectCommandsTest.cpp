@@ -454,12 +454,15 @@ TEST(ProjectCli, AListOrTemplateThatCannotBeReadFails) {
                                    "EMAILID,NAME\r\na@x.org,Ann\r\n"));
     ASSERT_TRUE(TestEnv::writeFile(dir.filePath(QStringLiteral("letter.pmg")),
                                    "Subject:\r\nHi\r\nMessage:\r\nHello\r\n"));
+    // A folder is no list (it would open as an empty one).
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
     const struct {
-        const char *list, *letter, *missing;
+        const char *list, *letter, *missing, *why;
     } cases[] = {
-        {"people.csv", "letter.pmg", nullptr},
-        {"nobody.csv", "letter.pmg", "nobody.csv"},
-        {"people.csv", "gone.pmg", "gone.pmg"},
+        {"people.csv", "letter.pmg", nullptr, nullptr},
+        {"nobody.csv", "letter.pmg", "nobody.csv", nullptr},
+        {"people.csv", "gone.pmg", "gone.pmg", nullptr},
+        {"folder.csv", "letter.pmg", "folder.csv", "it is a folder, not a file"},
     };
     for (const auto &c : cases) {
         const QString project = dir.filePath(QStringLiteral("p.pmj"));
@@ -475,8 +478,11 @@ TEST(ProjectCli, AListOrTemplateThatCannotBeReadFails) {
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << c.missing;
-        EXPECT_TRUE(r.err.contains(QByteArray(
-            dir.filePath(QLatin1StringView(c.missing)).toLocal8Bit() + " was not found")))
+        const QByteArray path = dir.filePath(QLatin1StringView(c.missing)).toLocal8Bit();
+        // What is not there is named before the window opens; what is
+        // there but cannot be read is named with the reason.
+        EXPECT_TRUE(r.err.contains(c.why ? QByteArray("Cannot open file " + path + ": " + c.why)
+                                         : QByteArray(path + " was not found")))
             << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }

@@ -400,6 +400,21 @@ TEST_F(RunCli, AMissingListOrTemplateFails) {
     }
 }
 
+// A list path that is a folder fails with that reason, not as a list
+// without records.
+TEST_F(RunCli, AListThatIsAFolderFails) {
+    const QString file = project(ThreePeople);
+    const QString path = dir.filePath(QStringLiteral("list.csv"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("list.csv")));
+    const TestEnv::ProcessResult r = run(file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(
+        QByteArray("Cannot open file " + path.toLocal8Bit() + ": it is a folder, not a file")))
+        << r.err.constData();
+    EXPECT_EQ(received(), 0);
+}
+
 // The window commands read the user's settings but never write them: the
 // settings file is byte for byte the same after run, merge and project.
 TEST_F(RunCli, TheWindowCommandsLeaveTheSettingsAlone) {

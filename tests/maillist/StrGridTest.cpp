@@ -1,10 +1,12 @@
 #include "GridTestUtil.h"
 
 #include "base/Exceptions.h"
+#include "maillist/ListFormat.h"
 #include "utils/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -471,3 +473,33 @@ TEST(StrGridTest, RowOperationsKeepCellsAndIds) {
 }
 
 } // namespace
+
+// A UTF-16 list with its byte-order mark (as spreadsheets save "Unicode
+// text"), either byte order: its divider is found, its text read as UTF-8,
+// and an edit is saved back in UTF-16 in the same order.
+TEST_F(StrGridFileTest, Utf16ListIsReadAndWrittenBackInUtf16) {
+    const QString text = QStringLiteral("EMAILID\tNAME\r\na@x.org\t\u00C4nn \u4E2D\r\n");
+    for (const bool little : {true, false}) {
+        QStringEncoder encoder(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+        const QByteArray bytes =
+            QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder(text));
+        ASSERT_TRUE(TestEnv::writeFile(path("u.txt"), bytes));
+        const ListFormat format = DetectListFormatOfFile(path("u.txt"));
+        EXPECT_EQ(format.divider, '\t');
+        EXPECT_EQ(format.encoding, ListEncoding::Utf8);
+
+        TStrGrid grid;
+        grid.DivChar = format.divider;
+        grid.LoadFromFile(path("u.txt"));
+        ASSERT_EQ(grid.RowCount(), 2);
+        EXPECT_EQ(grid.GetCell(0, 0), QByteArray("EMAILID"));
+        EXPECT_EQ(grid.GetCell(1, 1), QString(QStringLiteral("\u00C4nn \u4E2D")).toUtf8());
+        grid.SaveToFile(path("u.txt"));
+        EXPECT_EQ(TestEnv::readFile(path("u.txt")), bytes) << little;
+        grid.PutCell(1, 1, "Bo");
+        grid.SaveToFile(path("u.txt"));
+        EXPECT_EQ(TestEnv::readFile(path("u.txt")),
+                  QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") +
+                      QByteArray(encoder(QStringLiteral("EMAILID\tNAME\r\na@x.org\tBo\r\n"))));
+    }
+}

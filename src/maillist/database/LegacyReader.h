@@ -77,7 +77,9 @@ public:
 // wholly empty rows and columns are dropped. Declared sheet sizes are not
 // trusted.
 std::unique_ptr<TLegacyReader> MakeExcelReader(); // .xls, BIFF2 to BIFF8
-std::unique_ptr<TLegacyReader> MakeLotusReader(); // .wk1, .wk3, .wk4 in a folder
+// .wk1, .wk3 and .wk4 files in a folder; given a version ("wk4"), that
+// version's files only.
+std::unique_ptr<TLegacyReader> MakeLotusReader(const QString &version = {});
 // Zipped XML workbooks, values as their cells show them.
 std::unique_ptr<TLegacyReader> MakeXlsxReader(); // .xlsx, .xlsm
 std::unique_ptr<TLegacyReader> MakeOdsReader();  // .ods, flat .fods

@@ -381,21 +381,34 @@ void Worksheet::scan(const Sheet::TCellVisitor &visit) {
     }
 }
 
-QStringList worksheetFiles(const QString &folder) {
+// The worksheet files of a folder, of one version ("wk4") or of all three,
+// whatever the letter case of their extension.
+QStringList worksheetFiles(const QString &folder, const QString &version) {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         throw EDatabaseError(QStringLiteral("The Lotus folder %1 does not exist.")
                                  .arg(QDir::toNativeSeparators(folder)));
-    return dir.entryList(
-        {QStringLiteral("*.wk1"), QStringLiteral("*.wk3"), QStringLiteral("*.wk4")},
-        QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    QStringList patterns;
+    for (const char *v : {"wk1", "wk3", "wk4"})
+        if (version.isEmpty() || version == QLatin1String(v))
+            patterns << QStringLiteral("*.") + QLatin1String(v);
+    return dir.entryList(patterns, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+}
+
+QString findWorksheet(const QStringList &files, const QString &table) {
+    for (const QString &file : files)
+        if (QFileInfo(file).completeBaseName().compare(table, Qt::CaseInsensitive) == 0)
+            return file;
+    return {};
 }
 
 class LotusReader final : public TLegacyReader {
 public:
+    explicit LotusReader(QString version) : m_version(std::move(version)) {}
+
     QStringList tableNames(const QString &databaseName) override {
         QStringList names;
-        for (const QString &file : worksheetFiles(databaseName)) {
+        for (const QString &file : worksheetFiles(databaseName, m_version)) {
             const QString name = QFileInfo(file).completeBaseName();
             if (!names.contains(name, Qt::CaseInsensitive))
                 names << name;
@@ -404,26 +417,33 @@ public:
     }
 
     void readTable(const QString &databaseName, const QString &table, TTableSink &sink) override {
-        const QStringList files = worksheetFiles(databaseName);
-        QString found;
-        for (const QString &file : files)
-            if (QFileInfo(file).completeBaseName().compare(table, Qt::CaseInsensitive) == 0) {
-                found = file;
-                break;
-            }
-        if (found.isEmpty())
+        const QString found = findWorksheet(worksheetFiles(databaseName, m_version), table);
+        if (found.isEmpty()) {
+            const QString other = m_version.isEmpty()
+                                      ? QString()
+                                      : findWorksheet(worksheetFiles(databaseName, {}), table);
+            if (!other.isEmpty())
+                throw EDatabaseError(
+                    QStringLiteral("The Lotus folder %1 has no %2 worksheet named \"%3\": %4 is "
+                                   "a %5 worksheet (open it as \"Lotus %5;\").")
+                        .arg(QDir::toNativeSeparators(databaseName), m_version.toUpper(), table,
+                             other, QFileInfo(other).suffix().toUpper()));
             throw EDatabaseError(
                 QStringLiteral("The Lotus folder %1 has no worksheet named \"%2\".")
                     .arg(QDir::toNativeSeparators(databaseName), table));
+        }
         Worksheet sheet(QDir(databaseName).filePath(found));
         Sheet::EmitTable(
             QFileInfo(found).completeBaseName(),
             [&](const Sheet::TCellVisitor &visit, bool) { sheet.scan(visit); }, sink);
     }
+
+private:
+    QString m_version; // "wk1", "wk3", "wk4"; empty: all three
 };
 
 } // namespace
 
-std::unique_ptr<TLegacyReader> MakeLotusReader() {
-    return std::make_unique<LotusReader>();
+std::unique_ptr<TLegacyReader> MakeLotusReader(const QString &version) {
+    return std::make_unique<LotusReader>(version.toLower());
 }

@@ -15,8 +15,12 @@ std::unique_ptr<TLegacyReader> MakeReaderFor(const QString &connect) {
         return MakeOdsReader();
     if (c.startsWith(QLatin1String("Excel")))
         return MakeExcelReader();
-    if (c.startsWith(QLatin1String("Lotus")))
-        return MakeLotusReader();
+    if (c.startsWith(QLatin1String("Lotus"))) {
+        // "Lotus WK4;": a folder opened as one version lists that version.
+        QString version = c.mid(6);
+        version.remove(QLatin1Char(';'));
+        return MakeLotusReader(version.trimmed());
+    }
     if (c.startsWith(QLatin1String("Paradox")))
         return MakeParadoxReader();
     return nullptr;

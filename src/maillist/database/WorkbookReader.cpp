@@ -54,9 +54,16 @@ public:
     bool read(const QString &name, std::vector<unsigned char> &out) const {
         out.clear();
         const QByteArray utf8 = name.toUtf8();
-        if (!m_archive.read_file_entry(std::string_view(utf8.constData(), size_t(utf8.size())),
-                                       out))
-            return false;
+        try {
+            if (!m_archive.read_file_entry(std::string_view(utf8.constData(), size_t(utf8.size())),
+                                           out))
+                return false;
+        } catch (const std::exception &e) {
+            // A part that cannot be inflated: damage found only when read.
+            throw EDatabaseError(QStringLiteral("The workbook cannot be read: its part %1 is "
+                                                "damaged (%2).")
+                                     .arg(name, QString::fromUtf8(e.what())));
+        }
         // The archive ends each entry with a NUL of its own.
         if (!out.empty() && out.back() == 0)
             out.pop_back();

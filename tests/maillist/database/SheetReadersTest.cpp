@@ -2,6 +2,7 @@
 
 #include "MaillistTestPaths.h"
 #include "base/Exceptions.h"
+#include "maillist/database/Readers.h"
 #include "maillist/database/SheetTable.h"
 
 #include <QDate>
@@ -296,6 +297,48 @@ TEST(LotusReader, FolderListsOneTablePerWorksheetFile) {
                            QStringLiteral("write_L45")}));
     EXPECT_EQ(reader->tableNames(dataFile(QStringLiteral("lotus/sheetjs/crlf"))),
               QStringList{QStringLiteral("CRLFR9")});
+}
+
+// A folder opened as one version lists that version's files only, in any
+// letter case; another version's file is named in the error.
+TEST(LotusReader, FolderOpenedAsOneVersionListsThatVersion) {
+    QTemporaryDir dir;
+    const QString quattro = dataFile(QStringLiteral("lotus/sheetjs/artifacts/quattro/"));
+    ASSERT_TRUE(QFile::copy(quattro + QStringLiteral("write_L2.wk1"),
+                            dir.filePath(QStringLiteral("Old.WK1"))));
+    ASSERT_TRUE(QFile::copy(quattro + QStringLiteral("write_L3.wk3"),
+                            dir.filePath(QStringLiteral("Mid.wK3"))));
+    ASSERT_TRUE(QFile::copy(quattro + QStringLiteral("write_L45.wk4"),
+                            dir.filePath(QStringLiteral("New.WK4"))));
+    EXPECT_EQ(MakeLotusReader(QStringLiteral("wk4"))->tableNames(dir.path()),
+              QStringList{QStringLiteral("New")});
+    EXPECT_EQ(MakeLotusReader(QStringLiteral("wk1"))->tableNames(dir.path()),
+              QStringList{QStringLiteral("Old")});
+    EXPECT_EQ(MakeReaderFor(QStringLiteral("Lotus WK3;"))->tableNames(dir.path()),
+              QStringList{QStringLiteral("Mid")});
+    EXPECT_EQ(readSheet(*MakeLotusReader(QStringLiteral("wk4")), dir.path(), QStringLiteral("new"))
+                  .rows.size(),
+              3u);
+    try {
+        TSheetTestSink sink;
+        MakeReaderFor(QStringLiteral("Lotus WK4;"))
+            ->readTable(dir.path(), QStringLiteral("Old"), sink);
+        ADD_FAILURE() << "a WK1 file opened as WK4";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Old.WK1"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("\"Lotus WK1;\""))) << e.what();
+    }
+}
+
+// 1-2-3 Release 9 writes a line break inside a WK3 label as LMBCS 0F 2D
+// 0F 2A, as in its WK4 files.
+TEST(LotusReader, Release9Wk3LineBreakIsALineBreak) {
+    const TSheetTestSink sink =
+        readSheet(*MakeLotusReader(QStringLiteral("wk3")),
+                  dataFile(QStringLiteral("lotus/sheetjs/crlf")), QStringLiteral("CRLFR9"));
+    EXPECT_EQ(sink.fields, (QStringList{QStringLiteral("Normal"), QStringLiteral("abc\r\ndef")}));
+    ASSERT_EQ(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0][1].toString(), QStringLiteral("abc\r\ndef"));
 }
 
 // 1-2-3 writes a line break inside a label as LMBCS 0F 2D 0F 2A; a formula's
