@@ -478,7 +478,7 @@ TEST_F(SendRun, TheWindowKeepsItsSizeAndNoControlIsSqueezed) {
         EXPECT_EQ(m().size(), size);
         EXPECT_EQ(m().butStopMail->mapTo(&m(), QPoint()), stop);
         EXPECT_EQ(m().lblRunProgress->toolTip(), m().lblRunProgress->text());
-        EXPECT_TRUE(m().lblRunProgress->text().startsWith(QStringLiteral("Waiting")));
+        EXPECT_TRUE(m().lblRunProgress->text().contains(QStringLiteral("..Retrying in")));
         EXPECT_LT(m().lblRunProgress->width(),
                   m().lblRunProgress->fontMetrics().horizontalAdvance(m().lblRunProgress->text()));
         m().setStatusPanel(4, QStringLiteral("Status: ") + QString(300, u'x'));
@@ -491,7 +491,7 @@ TEST_F(SendRun, TheWindowKeepsItsSizeAndNoControlIsSqueezed) {
                   308);
     };
     onStatusLine = [&](const QString &line) {
-        if (!line.startsWith(QStringLiteral("Waiting")) || waited)
+        if (!line.contains(QStringLiteral("..Retrying in")) || waited)
             return;
         waited = true;
         QTimer::singleShot(300, &m(), whileWaiting);
