@@ -572,6 +572,7 @@ public:
     void readTable(const QString &folder, const QString &table, TTableSink &sink) override {
         const std::vector<Entry> all = entries(folder);
         std::vector<QString> listed;
+        listed.reserve(all.size());
         for (const Entry &e : all)
             listed.push_back(listedName(folder, e));
         // The name as listed first, then the container's; the exact name
