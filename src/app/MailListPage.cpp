@@ -119,10 +119,19 @@ void TMain::buildMailListPage() {
     fileRow->setSpacing(6);
     fileRow->addWidget(butFormatOpen);
     fileRow->addWidget(dbMailListFile, 1);
-    buildTextFormatControls(fileRow, page);
+    // A text list's divider and encoding go on a line of their own, so the
+    // page still fits a window 800 pixels wide.
+    auto *formatRow = new QHBoxLayout;
+    formatRow->setSpacing(6);
+    buildTextFormatControls(formatRow, page);
+    formatRow->addStretch(1);
+    auto *fileLines = new QVBoxLayout;
+    fileLines->setSpacing(1);
+    fileLines->addLayout(fileRow);
+    fileLines->addLayout(formatRow);
     grid->addWidget(Label28, 0, 0);
     grid->addWidget(cboDBType, 1, 0);
-    grid->addLayout(fileRow, 1, 1, 1, 2);
+    grid->addLayout(fileLines, 1, 1, 1, 2);
 
     Label29 = label(page, "Label29", QStringLiteral("Table/Sheet Name"));
     cboTableName = new EditableComboBox(page);
@@ -496,8 +505,11 @@ void TMain::buildTextFormatControls(QHBoxLayout *row, QWidget *page) {
     cboEncoding->addItem(QStringLiteral("Windows-1252"), QVariant(int(ListEncoding::Windows1252)));
     cboEncoding->setToolTip(
         QStringLiteral("Character set of the text list (guessed from the file)"));
-    for (QComboBox *box : {cboDivider, cboEncoding})
+    // Wide enough for the longest choice whatever the layout asks of them.
+    for (QComboBox *box : {cboDivider, cboEncoding}) {
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->setMinimumWidth(box->minimumSizeHint().width());
+    }
     lblDivider->setBuddy(cboDivider);
     lblEncoding->setBuddy(cboEncoding);
     row->addWidget(lblDivider);

@@ -461,11 +461,7 @@ TEST_F(SendRun, TheWindowKeepsItsSizeAndNoControlIsSqueezed) {
         m().PageControl->setCurrentIndex(page);
         QCoreApplication::processEvents();
         EXPECT_EQ(m().size(), size) << page;
-        // The Mailing List page's row of file and text-format controls
-        // still needs more than 800 pixels.
-        if (m().PageControl->widget(page) != m().shtMailList) {
-            EXPECT_EQ(squeezed(m().PageControl->widget(page)), QStringList()) << page;
-        }
+        EXPECT_EQ(squeezed(m().PageControl->widget(page)), QStringList()) << page;
     }
 
     m().cboSecurity->setCurrentIndex(0);
