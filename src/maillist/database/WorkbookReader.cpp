@@ -22,6 +22,7 @@
 #include <QTime>
 #include <QXmlStreamReader>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -48,12 +49,17 @@ QVariant shown(QVariant value, const QString &text) {
 class TZip {
 public:
     TZip(const uchar *data, qint64 size)
-        : m_stream(reinterpret_cast<const uint8_t *>(data), size_t(size)), m_archive(&m_stream) {
+        : m_data(data), m_size(size_t(size)),
+          m_stream(reinterpret_cast<const uint8_t *>(data), size_t(size)), m_archive(&m_stream) {
         m_archive.load();
     }
     bool read(const QString &name, std::vector<unsigned char> &out) const {
         out.clear();
         const QByteArray utf8 = name.toUtf8();
+        if (!sizesPlausible(utf8))
+            throw EDatabaseError(QStringLiteral("The workbook cannot be read: its part %1 is "
+                                                "damaged (it claims more data than it holds).")
+                                     .arg(name));
         try {
             if (!m_archive.read_file_entry(std::string_view(utf8.constData(), size_t(utf8.size())),
                                            out))
@@ -71,6 +77,42 @@ public:
     }
 
 private:
+    quint32 le32(size_t at) const {
+        return at + 4 > m_size ? 0
+                               : quint32(m_data[at]) | quint32(m_data[at + 1]) << 8 |
+                                     quint32(m_data[at + 2]) << 16 | quint32(m_data[at + 3]) << 24;
+    }
+    quint16 le16(size_t at) const {
+        return at + 2 > m_size ? 0 : quint16(m_data[at] | m_data[at + 1] << 8);
+    }
+    // The archive library allocates an entry's declared size before it
+    // inflates it. Its packed data lies inside the file, and deflate packs
+    // at most 1032 bytes into one: a part that claims more than that (in
+    // its central directory entry or its local header) is damaged, and is
+    // refused before a hostile size costs any memory.
+    bool plausible(quint32 packed, quint32 unpacked) const {
+        return packed <= m_size && quint64(unpacked) <= quint64(packed) * 1032 + 4096;
+    }
+    bool sizesPlausible(const QByteArray &name) const {
+        for (size_t at = 0; at + 46 <= m_size; ++at) {
+            if (m_data[at] != 'P' || le32(at) != 0x02014b50u)
+                continue;
+            const size_t nameLength = le16(at + 28);
+            if (nameLength != size_t(name.size()) || at + 46 + nameLength > m_size ||
+                std::memcmp(m_data + at + 46, name.constData(), nameLength) != 0)
+                continue;
+            if (!plausible(le32(at + 20), le32(at + 24)))
+                return false;
+            const size_t local = le32(at + 42);
+            if (local + 30 <= m_size && le32(local) == 0x04034b50u &&
+                !plausible(le32(local + 18), le32(local + 22)))
+                return false;
+        }
+        return true;
+    }
+
+    const uchar *m_data;
+    size_t m_size;
     orcus::zip_archive_stream_blob m_stream;
     orcus::zip_archive m_archive;
 };
